@@ -1,0 +1,105 @@
+#include "calculator/calculator.h"
+#include "console/channels.h"
+#include "console/read.h"
+#include "console/write.h"
+#include "process/fatal_error.h"
+#include "process/lifecycle.h"
+
+namespace calculator {
+
+constinit std::int16_t NumberA = 0;
+constinit std::int16_t NumberB = 0;
+constinit std::int32_t LeastMultiple = 0;
+
+namespace {
+
+constexpr auto PromptA = console::Literal("Cho biet so a: ");
+constexpr auto PromptB = console::Literal("Cho biet so b: ");
+constexpr auto MultipleOf = console::Literal("Boi so chung nho nhat of ");
+constexpr auto And = console::Literal(" va ");
+constexpr auto Is = console::Literal(" la: ");
+
+// The statements below are inlined into CalculatorMain on purpose: a failing statement is
+// reported at its place in the dialogue, with the dialogue's own frame.
+
+[[gnu::always_inline]] inline void Prompt(console::TextRef prompt) {
+  console::TextRec& out = console::GetConsoleOut();
+  console::WriteString(0, out, prompt);
+  process::CheckIo();
+  console::EndWrite(out);
+  process::CheckIo();
+}
+
+[[gnu::always_inline]] inline std::int16_t ReadNumber() {
+  console::TextRec& in = console::GetConsoleIn();
+  std::int64_t value = 0;
+  console::ReadInteger(in, value);
+  process::CheckIo();
+  CheckNumberRange(value);
+  return static_cast<std::int16_t>(value);
+}
+
+[[gnu::always_inline]] inline void FinishLine() {
+  console::TextRec& in = console::GetConsoleIn();
+  console::EndReadLine(in);
+  process::CheckIo();
+}
+
+[[gnu::always_inline]] inline std::int64_t Magnitude(std::int64_t value) {
+  return value < 0 ? -value : value;
+}
+
+}  // namespace
+
+[[gnu::noinline]] void CheckNumberRange(std::int64_t value) {
+  if (value >= INT16_MIN && value <= INT16_MAX) [[likely]]
+    return;
+  process::RaiseFatalErrorInCaller(NumberOutOfRange,
+                                   process::CurrentFrame(__builtin_frame_address(0)));
+}
+
+}  // namespace calculator
+
+using namespace calculator;
+
+extern "C" [[noreturn]] void CalculatorMain() {
+  process::StartUp();
+  Prompt(PromptA);
+  NumberA = ReadNumber();
+  FinishLine();
+  Prompt(PromptB);
+  NumberB = ReadNumber();
+  FinishLine();
+
+  const std::int64_t product = std::int64_t{NumberA} * std::int64_t{NumberB};
+  const std::int32_t divisor = CommonDivisor(NumberA, NumberB);
+  // Not tested for 0: dividing by it faults, and the fault handler reports run-time error 200
+  // at this very instruction.
+  LeastMultiple = static_cast<std::int32_t>(Magnitude(product) / std::int64_t{divisor});
+
+  {
+    console::TextRec& out = console::GetConsoleOut();
+    console::WriteString(0, out, MultipleOf);
+    process::CheckIo();
+    console::WriteSigned(0, out, NumberA);
+    process::CheckIo();
+    console::WriteString(0, out, And);
+    process::CheckIo();
+    console::WriteSigned(0, out, NumberB);
+    process::CheckIo();
+    console::WriteLineEnd(out);
+    process::CheckIo();
+  }
+  {
+    console::TextRec& out = console::GetConsoleOut();
+    console::WriteString(0, out, Is);
+    process::CheckIo();
+    console::WriteSigned(0, out, LeastMultiple);
+    process::CheckIo();
+    console::WriteLineEnd(out);
+    process::CheckIo();
+  }
+
+  FinishLine();
+  process::EndProgram();
+}

@@ -1,0 +1,20 @@
+// Descriptor I/O on top of the system calls, with the retry rules and error mapping that the
+// channels rely on. Failures land in IoErrorCode, never in a return value the caller must test.
+#pragma once
+
+#include <cstdint>
+
+namespace console {
+
+// Each returns the number of bytes moved, 0 after a failure.
+std::int32_t SysRead(std::int32_t descriptor, void* address, std::int32_t count);
+std::int32_t SysWrite(std::int32_t descriptor, const void* address, std::int32_t count);
+void SysClose(std::int32_t descriptor);
+bool IsTerminal(std::int32_t descriptor);
+
+// Turns LastSystemError into an I/O error number and makes it pending.
+void MapSystemError();
+// The translation alone, for a table-driven look at it.
+std::uint16_t IoErrorForSystemError(std::int32_t error);
+
+}  // namespace console

@@ -1,0 +1,56 @@
+// A buffered text channel bound to a descriptor: plain fields, a buffer of its own and routine
+// slots chosen once when the channel is opened.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "console/short_string.h"
+
+namespace console {
+
+inline constexpr std::int64_t TextBufSize = 256;
+using TextBuf = char[TextBufSize];
+
+struct TextRec;
+using SlotRoutine = void (*)(TextRec& channel);
+
+// Mode codes. Any other value counts as not open.
+inline constexpr std::int32_t ModeClosed = 0xD7B0;
+inline constexpr std::int32_t ModeInput = 0xD7B1;
+inline constexpr std::int32_t ModeOutput = 0xD7B2;
+
+enum TTextLineBreakStyle : std::uint8_t { tlbsLF, tlbsCRLF, tlbsCR };
+using TLineEndStr = LengthPrefixed<3>;
+
+struct TextRec {
+  std::int32_t Descriptor;
+  std::int32_t ChannelMode;
+  std::int64_t BufferCapacity;
+  std::int64_t ReservedWord;
+  // Output: bytes waiting (the next free position). Input: the next byte to deliver.
+  std::int64_t BufferIndex;
+  // Input: valid bytes after the last fill. Output: stays 0.
+  std::int64_t BufferLimit;
+  TextBuf* BufferAddress;
+  SlotRoutine OpenSlot;
+  // Moves bytes between buffer and descriptor, either way.
+  SlotRoutine TransferSlot;
+  // Runs at the end of every write statement and line; set only where output writes through.
+  SlotRoutine FlushSlot;
+  SlotRoutine CloseSlot;
+  std::uint8_t ClientData[32];
+  char16_t ChannelName[256];
+  TLineEndStr LineEnding;
+  TextBuf CharBuffer;
+  std::uint16_t CharsetCode;
+};
+
+static_assert(sizeof(TLineEndStr) == 4);
+static_assert(offsetof(TextRec, BufferCapacity) == 8);
+static_assert(offsetof(TextRec, BufferAddress) == 40);
+static_assert(offsetof(TextRec, ClientData) == 80);
+static_assert(offsetof(TextRec, LineEnding) == 624);
+static_assert(offsetof(TextRec, CharsetCode) == 884);
+
+}  // namespace console

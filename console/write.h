@@ -1,0 +1,23 @@
+// Write statements: items in a field of a given width, then the end of the statement or line.
+// None of them stops the program; a failure only leaves a number in IoErrorCode.
+#pragma once
+
+#include <cstdint>
+
+#include "console/short_string.h"
+#include "console/text_rec.h"
+
+namespace console {
+
+void AppendBytes(TextRec& channel, const char* source, std::int64_t count);
+void AppendBlanks(TextRec& channel, std::int32_t count);
+
+void WriteString(std::int32_t width, TextRec& channel, TextRef text);
+void WriteSigned(std::int32_t width, TextRec& channel, std::int64_t value);
+void WriteUnsigned(std::int32_t width, TextRec& channel, std::uint64_t value);
+
+void EndWrite(TextRec& channel);
+void WriteLineEnd(TextRec& channel);
+void FlushChannel(TextRec& channel);
+
+}  // namespace console

@@ -1,0 +1,63 @@
+#include "console/channels.h"
+#include "console/system_calls.h"
+#include "console/write.h"
+#include "process/fatal_error.h"
+#include "process/fatal_report.h"
+#include "process/lifecycle.h"
+
+namespace process {
+
+constinit std::int32_t ExitStatus = 0;
+
+namespace {
+
+// The exit order of the output channels.
+console::TextRec* const StandardOutputs[] = {
+    &console::ConsoleOut,
+    &console::ConsoleErr,
+    &console::DiagnosticOut,
+    &console::DiagnosticErr,
+};
+
+// Keeps the first failure of the exit sequence and clears it from the channels' view, so that
+// one channel's failure does not cost the others their text.
+std::uint16_t SetAsideIoError(std::uint16_t firstError) {
+  const std::uint16_t pending = console::IoErrorCode;
+  console::IoErrorCode = 0;
+  return firstError != 0 ? firstError : pending;
+}
+
+}  // namespace
+
+[[gnu::noinline]] void EndProgram() {
+  ExitSequence();
+  FinalExit();
+}
+
+[[gnu::noinline]] void EndProgramWithStatus(std::int32_t status) {
+  ExitStatus = status > 255 ? 255 : status;
+  EndProgram();
+}
+
+// Leaves the first failure of the report or of any flush pending.
+void FlushStandardOutputs() {
+  std::uint16_t firstError = SetAsideIoError(0);
+  for (console::TextRec* channel : StandardOutputs) {
+    if (channel->ChannelMode == console::ModeOutput) console::FlushChannel(*channel);
+    firstError = SetAsideIoError(firstError);
+  }
+  console::IoErrorCode = firstError;
+}
+
+[[gnu::noinline]] void ExitSequence() {
+  WriteFatalReport();
+  FlushStandardOutputs();
+  // Output lost at exit is a failure of the run: a run that had none so far ends with it, and
+  // the sequence starts again to report it. A run already failing keeps its first error.
+  if (!FatalErrorRecorded()) CheckIo();
+  console::IoErrorCode = 0;
+}
+
+void FinalExit() { console::sys::ExitGroup(static_cast<std::uint32_t>(ExitStatus) & 0xFFFF); }
+
+}  // namespace process

@@ -1,0 +1,36 @@
+#include "process/fatal_error.h"
+
+#include "console/channels.h"
+#include "process/lifecycle.h"
+
+namespace process {
+
+constinit std::uint16_t FatalErrorNumber = 0;
+constinit CodeAddress FatalErrorAddress = nullptr;
+constinit const Frame* FatalErrorFrame = nullptr;
+
+// Its own frame names the statement that failed, so it is never inlined.
+[[gnu::noinline]] void CheckIo() {
+  if (console::IoErrorCode == 0) [[likely]]
+    return;
+  const std::uint32_t number = console::IoErrorCode;
+  // Cleared first, so that the report's own statements are not suppressed by it.
+  console::IoErrorCode = 0;
+  RaiseFatalErrorInCaller(static_cast<std::int32_t>(number),
+                          CurrentFrame(__builtin_frame_address(0)));
+}
+
+[[gnu::noinline]] void RaiseFatalErrorInCaller(std::int32_t errNo, const Frame* frame) {
+  if (frame == nullptr) RaiseFatalError(errNo, nullptr, nullptr);
+  RaiseFatalError(errNo, frame->ReturnAddress, frame->Link);
+}
+
+[[gnu::noinline]] void RaiseFatalError(std::int32_t errNo, CodeAddress address,
+                                       const Frame* frame) {
+  FatalErrorNumber = static_cast<std::uint16_t>(errNo);
+  FatalErrorAddress = address;
+  FatalErrorFrame = frame;
+  EndProgramWithStatus(FatalErrorNumber);
+}
+
+}  // namespace process

@@ -1,0 +1,36 @@
+// Fatal run-time errors: a number, a code address and a frame address. Whoever raises one never
+// gets control back.
+#pragma once
+
+#include <cstdint>
+
+namespace process {
+
+using CodeAddress = const void*;
+
+// One link of the frame-pointer chain: the word at a frame address is the caller's frame
+// address, the word after it the return address into the caller.
+struct Frame {
+  const Frame* Link;
+  CodeAddress ReturnAddress;
+};
+static_assert(sizeof(Frame) == 16);
+
+extern std::uint16_t FatalErrorNumber;
+// The report is written exactly when this is set.
+extern CodeAddress FatalErrorAddress;
+extern const Frame* FatalErrorFrame;
+
+inline bool FatalErrorRecorded() { return FatalErrorNumber != 0 || FatalErrorAddress != nullptr; }
+
+inline const Frame* CurrentFrame(const void* frameAddress) {
+  return static_cast<const Frame*>(frameAddress);
+}
+
+// Ends the program with the pending I/O error, if there is one, reported at the caller's
+// return address.
+void CheckIo();
+[[noreturn]] void RaiseFatalErrorInCaller(std::int32_t errNo, const Frame* frame);
+[[noreturn]] void RaiseFatalError(std::int32_t errNo, CodeAddress address, const Frame* frame);
+
+}  // namespace process

@@ -1,0 +1,15 @@
+// Processor faults become fatal run-time errors with a report, not a killed process.
+#pragma once
+
+#include <cstdint>
+
+namespace process {
+
+void InstallFaultHandlers();
+[[noreturn]] void FaultSignalHandler(int Signal, void* Info, void* Context);
+void UnblockSignal(int Signal);
+
+// The run-time error for a signal, and for SIGFPE the saved x87 status word.
+std::uint16_t FaultErrorNumber(int signal, std::uint16_t x87Status);
+
+}  // namespace process

@@ -1,0 +1,20 @@
+#include "console/channels.h"
+#include "process/fault_signals.h"
+#include "process/fpu.h"
+#include "process/lifecycle.h"
+
+namespace process {
+
+void StartUp() {
+  ResetFpu();
+  InitProcess();
+}
+
+void InitProcess() {
+  // Handlers first: a fault while the channels are set up is reported like any other.
+  InstallFaultHandlers();
+  console::SetUpStandardChannels();
+  console::IoErrorCode = 0;
+}
+
+}  // namespace process
