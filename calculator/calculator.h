@@ -12,8 +12,7 @@ extern std::int32_t LeastMultiple;
 // Numbers outside the 16-bit range end the run with this run-time error.
 inline constexpr std::int32_t NumberOutOfRange = 201;
 
-// The greatest common divisor of the two magnitudes, never negative: 0 only for 0 and 0, and
-// up to 32768. Prints its own result line.
+// DivisorOf the two numbers, after printing it on its own result line.
 std::int32_t CommonDivisor(std::int16_t a, std::int16_t b);
 
 // Ends the run with NumberOutOfRange, reported at the caller, when the value is no 16-bit number.

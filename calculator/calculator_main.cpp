@@ -1,3 +1,4 @@
+#include "calculator/arithmetic.h"
 #include "calculator/calculator.h"
 #include "console/channels.h"
 #include "console/read.h"
@@ -15,9 +16,9 @@ namespace {
 
 constexpr auto PromptA = console::Literal("Cho biet so a: ");
 constexpr auto PromptB = console::Literal("Cho biet so b: ");
-constexpr auto MultipleOf = console::Literal("Boi so chung nho nhat of ");
-constexpr auto And = console::Literal(" va ");
-constexpr auto Is = console::Literal(" la: ");
+constexpr auto MultipleIntro = console::Literal("Boi so chung nho nhat of ");
+constexpr auto AndWord = console::Literal(" va ");
+constexpr auto IsWord = console::Literal(" la: ");
 
 // The statements below are inlined into CalculatorMain on purpose: a failing statement is
 // reported at its place in the dialogue, with the dialogue's own frame.
@@ -43,10 +44,6 @@ constexpr auto Is = console::Literal(" la: ");
   console::TextRec& in = console::GetConsoleIn();
   console::EndReadLine(in);
   process::CheckIo();
-}
-
-[[gnu::always_inline]] inline std::int64_t Magnitude(std::int64_t value) {
-  return value < 0 ? -value : value;
 }
 
 }  // namespace
@@ -75,15 +72,15 @@ extern "C" [[noreturn]] void CalculatorMain() {
   const std::int32_t divisor = CommonDivisor(NumberA, NumberB);
   // Not tested for 0: dividing by it faults, and the fault handler reports run-time error 200
   // at this very instruction.
-  LeastMultiple = static_cast<std::int32_t>(Magnitude(product) / std::int64_t{divisor});
+  LeastMultiple = MultipleOf(product, divisor);
 
   {
     console::TextRec& out = console::GetConsoleOut();
-    console::WriteString(0, out, MultipleOf);
+    console::WriteString(0, out, MultipleIntro);
     process::CheckIo();
     console::WriteSigned(0, out, NumberA);
     process::CheckIo();
-    console::WriteString(0, out, And);
+    console::WriteString(0, out, AndWord);
     process::CheckIo();
     console::WriteSigned(0, out, NumberB);
     process::CheckIo();
@@ -92,7 +89,7 @@ extern "C" [[noreturn]] void CalculatorMain() {
   }
   {
     console::TextRec& out = console::GetConsoleOut();
-    console::WriteString(0, out, Is);
+    console::WriteString(0, out, IsWord);
     process::CheckIo();
     console::WriteSigned(0, out, LeastMultiple);
     process::CheckIo();
