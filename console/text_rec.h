@@ -23,7 +23,8 @@ inline constexpr std::int32_t ModeOutput = 0xD7B2;
 enum TTextLineBreakStyle : std::uint8_t { tlbsLF, tlbsCRLF, tlbsCR };
 using TLineEndStr = LengthPrefixed<3>;
 
-struct TextRec {
+// Aligned for the block-wise clear of a record.
+struct alignas(16) TextRec {
   std::int32_t Descriptor;
   std::int32_t ChannelMode;
   std::int64_t BufferCapacity;

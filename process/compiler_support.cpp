@@ -4,9 +4,15 @@
 
 extern "C" {
 
+// Words first, then the odd bytes: a string instruction counts one step per element.
 void* memcpy(void* destination, const void* source, std::size_t count) {
   void* result = destination;
-  asm volatile("rep movsb" : "+D"(destination), "+S"(source), "+c"(count) : : "memory");
+  std::size_t words = count / 8;
+  std::size_t bytes = count % 8;
+  asm volatile("rep movsq\n\tmovq %%rdx, %%rcx\n\trep movsb"
+               : "+D"(destination), "+S"(source), "+c"(words)
+               : "d"(bytes)
+               : "memory");
   return result;
 }
 
@@ -25,7 +31,13 @@ void* memmove(void* destination, const void* source, std::size_t count) {
 
 void* memset(void* destination, int value, std::size_t count) {
   void* result = destination;
-  asm volatile("rep stosb" : "+D"(destination), "+c"(count) : "a"(value) : "memory");
+  const std::size_t pattern = 0x0101010101010101U * static_cast<unsigned char>(value);
+  std::size_t words = count / 8;
+  std::size_t bytes = count % 8;
+  asm volatile("rep stosq\n\tmovq %%rdx, %%rcx\n\trep stosb"
+               : "+D"(destination), "+c"(words)
+               : "a"(pattern), "d"(bytes)
+               : "memory");
   return result;
 }
 
