@@ -17,8 +17,9 @@ $(BUILD)/gcdlcm: configure FORCE
 run: $(BUILD)/gcdlcm
 	@$(BUILD)/gcdlcm
 
-test: configure
+test:
 	@tools/require test
+	@$(MAKE) configure
 	@cmake --build $(BUILD) -j $(JOBS)
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
