@@ -46,8 +46,9 @@ bool SkipBlanks(TextRec& channel) {
 }
 
 void ReadToken(TextRec& channel, ShortString& token, std::uint8_t maxLength) {
-  while (TakeChar(channel, token, maxLength) && token.Length < maxLength && !IsEmpty(channel) &&
-         !IsBlank(NextByte(channel))) {
+  // The blank that ends the token is left in the buffer.
+  while (TakeChar(channel, token, maxLength)) {
+    if (token.Length >= maxLength || IsEmpty(channel) || IsBlank(NextByte(channel))) return;
   }
 }
 
