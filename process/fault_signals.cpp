@@ -9,7 +9,7 @@ namespace process {
 
 namespace {
 
-constexpr int HandledSignals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
+constexpr int HandledSignals[] = {SigFpe, SigSegv, SigBus, SigIll};
 
 // x87 status word flags, bits 0 to 6.
 constexpr std::uint16_t InvalidOperation = 1U << 0;
@@ -29,21 +29,21 @@ struct FaultRow {
 // The first matching row decides, so zero-divide wins over every other flag. An integer
 // division fault leaves the x87 flags clear and falls to the last SIGFPE row.
 constexpr FaultRow FaultTable[] = {
-    {SIGFPE, ZeroDivide, 200},
-    {SIGFPE, Overflow, 205},
-    {SIGFPE, Underflow, 206},
-    {SIGFPE, DenormalOperand, 216},
-    {SIGFPE, InvalidOperation | Precision | StackFault, 207},
-    {SIGFPE, 0, 200},
-    {SIGSEGV, 0, 216},
-    {SIGBUS, 0, 216},
-    {SIGILL, 0, 216},
+    {SigFpe, ZeroDivide, 200},
+    {SigFpe, Overflow, 205},
+    {SigFpe, Underflow, 206},
+    {SigFpe, DenormalOperand, 216},
+    {SigFpe, InvalidOperation | Precision | StackFault, 207},
+    {SigFpe, 0, 200},
+    {SigSegv, 0, 216},
+    {SigBus, 0, 216},
+    {SigIll, 0, 216},
 };
 
 constexpr bool FlagRowsCoverBitsZeroToSix() {
   std::uint16_t covered = 0;
   for (const FaultRow& row : FaultTable) {
-    if (row.Signal == SIGFPE) covered |= row.StatusFlags;
+    if (row.Signal == SigFpe) covered |= row.StatusFlags;
   }
   return covered == 0x7F;
 }
@@ -77,10 +77,10 @@ void InstallFaultHandlers() {
 // Only decides what happened; the fatal path owns the report and the end of the process.
 void FaultSignalHandler(int Signal, void* /*Info*/, void* Context) {
   const std::uint16_t number =
-      FaultErrorNumber(Signal, Signal == SIGFPE ? SavedX87StatusWord(Context) : 0);
+      FaultErrorNumber(Signal, Signal == SigFpe ? SavedX87StatusWord(Context) : 0);
   // The kernel gave the handler a fresh floating-point state; the exit sequence runs under the
   // program's own.
-  if (Signal == SIGFPE) ResetFpu();
+  if (Signal == SigFpe) ResetFpu();
   UnblockSignal(Signal);
   RaiseFatalError(number, SavedInstructionPointer(Context),
                   CurrentFrame(SavedFramePointer(Context)));

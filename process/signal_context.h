@@ -1,5 +1,6 @@
 // The kernel's own records for signals on x86-64, written out here rather than taken from a C
-// library, and the few reads the fault handler makes of an interrupted context.
+// library, and the few reads the fault handler makes of an interrupted context. The signal
+// numbers are named apart from the C library's macros, which hosted tests also see.
 #pragma once
 
 #include <cstddef>
@@ -7,10 +8,10 @@
 
 namespace process {
 
-inline constexpr int SIGILL = 4;
-inline constexpr int SIGBUS = 7;
-inline constexpr int SIGFPE = 8;
-inline constexpr int SIGSEGV = 11;
+inline constexpr int SigIll = 4;
+inline constexpr int SigBus = 7;
+inline constexpr int SigFpe = 8;
+inline constexpr int SigSegv = 11;
 
 using SignalHandler = void (*)(int signal, void* info, void* context);
 

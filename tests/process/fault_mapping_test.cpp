@@ -1,0 +1,77 @@
+// Which run-time error a fault signal becomes: for SIGFPE the saved x87 status word decides,
+// its flags tested in a fixed order, the first match winning.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <ostream>
+
+#include "process/fault_signals.h"
+
+namespace process_test {
+namespace {
+
+// x87 status word bits.
+constexpr std::uint16_t Invalid = 1U << 0;
+constexpr std::uint16_t Denormal = 1U << 1;
+constexpr std::uint16_t ZeroDivide = 1U << 2;
+constexpr std::uint16_t Overflow = 1U << 3;
+constexpr std::uint16_t Underflow = 1U << 4;
+constexpr std::uint16_t Precision = 1U << 5;
+constexpr std::uint16_t StackFault = 1U << 6;
+constexpr std::uint16_t ErrorSummary = 1U << 7;
+// Condition codes, stack top and busy: what an x87 status word holds besides its flags.
+constexpr std::uint16_t AboveTheFlags = 0xFF00;
+
+struct FaultRow {
+  const char* Name;
+  int Signal;
+  std::uint16_t X87Status;
+  std::uint16_t Number;
+};
+
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.Name; }
+
+class FaultErrorNumber : public ::testing::TestWithParam<FaultRow> {};
+
+TEST_P(FaultErrorNumber, FollowsTheFirstMatchingRow) {
+  const FaultRow& row = GetParam();
+  EXPECT_EQ(process::FaultErrorNumber(row.Signal, row.X87Status), row.Number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, FaultErrorNumber,
+    ::testing::Values(
+        // An integer division fault leaves the x87 flags clear.
+        FaultRow{"NoFlags", SIGFPE, 0, 200},
+        FaultRow{"ErrorSummaryAlone", SIGFPE, ErrorSummary, 200},
+        FaultRow{"OnlyBitsAboveTheFlags", SIGFPE, AboveTheFlags | ErrorSummary, 200},
+        FaultRow{"ZeroDivide", SIGFPE, ZeroDivide, 200},
+        FaultRow{"ZeroDivideBeforeOverflow", SIGFPE, ZeroDivide | Overflow, 200},
+        FaultRow{"ZeroDivideBeforeEveryFlag", SIGFPE, 0x7F, 200},
+        FaultRow{"Overflow", SIGFPE, Overflow, 205},
+        FaultRow{"OverflowBeforeUnderflow", SIGFPE, Overflow | Underflow, 205},
+        // What a real overflow leaves: the result is also inexact.
+        FaultRow{"OverflowWithPrecisionAndSummary", SIGFPE, Overflow | Precision | ErrorSummary,
+                 205},
+        FaultRow{"OverflowAmongOtherBits", SIGFPE, AboveTheFlags | Overflow | Invalid, 205},
+        FaultRow{"Underflow", SIGFPE, Underflow, 206},
+        FaultRow{"UnderflowBeforeDenormal", SIGFPE, Underflow | Denormal, 206},
+        FaultRow{"UnderflowBeforeInvalid", SIGFPE, Underflow | Invalid | Precision, 206},
+        FaultRow{"Denormal", SIGFPE, Denormal, 216},
+        FaultRow{"DenormalBeforeInvalid", SIGFPE, Denormal | Invalid, 216},
+        FaultRow{"DenormalBeforeStackFault", SIGFPE, Denormal | StackFault | Invalid, 216},
+        FaultRow{"Invalid", SIGFPE, Invalid, 207}, FaultRow{"Precision", SIGFPE, Precision, 207},
+        FaultRow{"StackFault", SIGFPE, StackFault, 207},
+        FaultRow{"StackFaultWithInvalid", SIGFPE, StackFault | Invalid, 207},
+        FaultRow{"SegvWithoutStatus", SIGSEGV, 0, 216},
+        FaultRow{"SegvIgnoresOverflow", SIGSEGV, Overflow, 216},
+        FaultRow{"SegvIgnoresZeroDivide", SIGSEGV, ZeroDivide, 216},
+        FaultRow{"BusWithoutStatus", SIGBUS, 0, 216},
+        FaultRow{"BusIgnoresUnderflow", SIGBUS, Underflow, 216},
+        FaultRow{"IllWithoutStatus", SIGILL, 0, 216},
+        FaultRow{"IllIgnoresEveryFlag", SIGILL, 0xFFFF, 216}),
+    [](const ::testing::TestParamInfo<FaultRow>& tested) { return tested.param.Name; });
+
+}  // namespace
+}  // namespace process_test

@@ -1,0 +1,158 @@
+// Real processor faults and signals from outside, each in a child process after start-up: the
+// installed handler turns them into a report naming the faulting instruction and the frames
+// above it, and into the run-time error number as exit status.
+#include "process/fault_signals.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "console/channels.h"
+#include "console/short_string.h"
+#include "process/fatal_report.h"
+#include "process/fpu.h"
+#include "process/lifecycle.h"
+#include "process/start_values.h"
+#include "process_test_support.h"
+
+namespace process_test {
+namespace {
+
+using ::testing::ExitedWithCode;
+
+// --- Faults raised by an instruction ---
+
+struct FaultRow {
+  const char* Name;
+  void (*Raise)();
+  const char* Instruction;
+  int Number;
+};
+
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.Name; }
+
+class FaultDeathTest : public ProcessTestWithParam<FaultRow> {};
+
+// The report names the instruction itself, not a return address, and walks from the frame of
+// the routine that was running: into the inner frame, the outer one, then this test.
+TEST_P(FaultDeathTest, ReportsTheFaultingInstruction) {
+  const FaultRow& row = GetParam();
+  EXPECT_EXIT(
+      {
+        process::StartUp();
+        PROCESS_TEST_CEILING_HERE();
+        CallTwoFramesDown(row.Raise);
+      },
+      ExitedWithCode(row.Number),
+      ReportPattern(row.Number, Hex(row.Instruction),
+                    {Hex(InnerReturnPoint), Hex(OuterReturnPoint), AnyHex}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, FaultDeathTest,
+    ::testing::Values(FaultRow{"IntegerDivisionByZero", DivideByZero, DivisionInstruction, 200},
+                      FaultRow{"X87Overflow", OverflowX87, X87WaitInstruction, 205},
+                      FaultRow{"NullLoad", LoadFromNull, NullLoadInstruction, 216},
+                      FaultRow{"UndefinedInstruction", ExecuteUndefined, UndefinedInstruction,
+                               216}),
+    [](const ::testing::TestParamInfo<FaultRow>& tested) { return tested.param.Name; });
+
+// --- The floating-point state the exit sequence runs under ---
+
+// Reports the control settings in force while the report is written, in place of an address.
+console::ShortString FpuSettingsLine(process::CodeAddress) {
+  const FpuState now = ReadFpu();
+  char text[64];
+  const int length =
+      std::snprintf(text, sizeof text, "x87 %04X mxcsr %08X", static_cast<unsigned>(now.Control),
+                    static_cast<unsigned>(now.Mxcsr));
+  console::ShortString line{};
+  line.Length = static_cast<std::uint8_t>(length);
+  std::memcpy(line.Chars, text, static_cast<std::size_t>(length));
+  return line;
+}
+
+class FloatingPointFaultDeathTest : public ProcessTestWithParam<FaultRow> {};
+
+// The kernel hands a handler a fresh floating-point state with every exception masked; the
+// program's own settings must be back before the exit sequence runs.
+TEST_P(FloatingPointFaultDeathTest, ExitSequenceRunsUnderTheStartUpSettings) {
+  const FaultRow& row = GetParam();
+  EXPECT_EXIT(
+      {
+        process::ResetFpu();
+        process::InstallFaultHandlers();
+        console::SetUpStandardChannels();
+        process::BackTraceHook = FpuSettingsLine;
+        row.Raise();
+      },
+      ExitedWithCode(row.Number),
+      "^Runtime error " + std::to_string(row.Number) + " at \\$" + Hex(row.Instruction) +
+          "\nx87 1332 mxcsr 00001900\n\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, FloatingPointFaultDeathTest,
+    ::testing::Values(FaultRow{"X87Overflow", OverflowX87, X87WaitInstruction, 205},
+                      FaultRow{"IntegerDivisionByZero", DivideByZero, DivisionInstruction, 200}),
+    [](const ::testing::TestParamInfo<FaultRow>& tested) { return tested.param.Name; });
+
+// --- Signals sent from outside ---
+
+struct SentRow {
+  const char* Name;
+  int Signal;
+  int Number;
+};
+
+void PrintTo(const SentRow& row, std::ostream* out) { *out << row.Name; }
+
+class SentSignalDeathTest : public ProcessTestWithParam<SentRow> {};
+
+// A sent SIGFPE finds no x87 flag set, since start-up cleared them.
+TEST_P(SentSignalDeathTest, IsHandledLikeAFault) {
+  const SentRow& row = GetParam();
+  EXPECT_EXIT(
+      {
+        process::StartUp();
+        kill(getpid(), row.Signal);
+      },
+      ExitedWithCode(row.Number), ReportPattern(row.Number, AnyHex));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Process, SentSignalDeathTest,
+    ::testing::Values(SentRow{"Sigfpe", SIGFPE, 200}, SentRow{"Sigsegv", SIGSEGV, 216},
+                      SentRow{"Sigbus", SIGBUS, 216}, SentRow{"Sigill", SIGILL, 216}),
+    [](const ::testing::TestParamInfo<SentRow>& tested) { return tested.param.Name; });
+
+// The handler unblocks its own signal, so a second fault of the same kind inside the exit
+// sequence enters it again instead of the kernel killing the process, and the exit sequence
+// starts over with what the first pass left in the report's buffer.
+console::ShortString FaultingLine(process::CodeAddress) {
+  process::BackTraceHook = process::DefaultBackTraceLine;
+  DivideByZero();
+  return {};
+}
+
+class NestedFaultDeathTest : public ProcessTest {};
+
+TEST_F(NestedFaultDeathTest, SecondFaultDuringTheReportIsReportedToo) {
+  const std::string division = Hex(DivisionInstruction);
+  EXPECT_EXIT(
+      {
+        process::StartUp();
+        process::BackTraceHook = FaultingLine;
+        DivideByZero();
+      },
+      ExitedWithCode(200),
+      "^Runtime error 200 at \\$" + division + "\n" + ReportPattern(200, division).substr(1));
+}
+
+}  // namespace
+}  // namespace process_test

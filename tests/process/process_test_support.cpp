@@ -1,0 +1,256 @@
+#include "process_test_support.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/channels.h"
+#include "console/text_rec.h"
+#include "process/fatal_report.h"
+#include "process/lifecycle.h"
+#include "process/start_values.h"
+
+// Written out instruction by instruction: a compiler may move, merge or duplicate the code of a
+// C++ routine, and the tests need the one address that a report must name.
+asm(R"(
+    .pushsection .text
+    .p2align 4
+    .globl CallTwoFramesDown, OuterReturnPoint, InnerReturnPoint
+    .hidden CallTwoFramesDown, OuterReturnPoint, InnerReturnPoint
+    .type CallTwoFramesDown, @function
+CallTwoFramesDown:
+    pushq %rbp
+    movq %rsp, %rbp
+    call CallOneFrameDown
+OuterReturnPoint:
+    popq %rbp
+    ret
+    .size CallTwoFramesDown, . - CallTwoFramesDown
+
+    .p2align 4
+    .type CallOneFrameDown, @function
+CallOneFrameDown:
+    pushq %rbp
+    movq %rsp, %rbp
+    call *%rdi
+InnerReturnPoint:
+    popq %rbp
+    ret
+    .size CallOneFrameDown, . - CallOneFrameDown
+
+    .p2align 4
+    .globl DivideByZero, DivisionInstruction
+    .hidden DivideByZero, DivisionInstruction
+    .type DivideByZero, @function
+DivideByZero:
+    pushq %rbp
+    movq %rsp, %rbp
+    movl $1, %eax
+    cqto
+    xorl %ecx, %ecx
+DivisionInstruction:
+    idivq %rcx
+    popq %rbp
+    ret
+    .size DivideByZero, . - DivideByZero
+
+    .p2align 4
+    .globl LoadFromNull, NullLoadInstruction
+    .hidden LoadFromNull, NullLoadInstruction
+    .type LoadFromNull, @function
+LoadFromNull:
+    pushq %rbp
+    movq %rsp, %rbp
+    xorl %eax, %eax
+NullLoadInstruction:
+    movq (%rax), %rax
+    popq %rbp
+    ret
+    .size LoadFromNull, . - LoadFromNull
+
+    .p2align 4
+    .globl ExecuteUndefined, UndefinedInstruction
+    .hidden ExecuteUndefined, UndefinedInstruction
+    .type ExecuteUndefined, @function
+ExecuteUndefined:
+    pushq %rbp
+    movq %rsp, %rbp
+UndefinedInstruction:
+    ud2
+    popq %rbp
+    ret
+    .size ExecuteUndefined, . - ExecuteUndefined
+
+    .p2align 4
+    .globl OverflowX87, X87WaitInstruction
+    .hidden OverflowX87, X87WaitInstruction
+    .type OverflowX87, @function
+OverflowX87:
+    pushq %rbp
+    movq %rsp, %rbp
+    fldt LargestExtended(%rip)
+    fmul %st(0), %st(0)
+X87WaitInstruction:
+    fwait
+    fstp %st(0)
+    popq %rbp
+    ret
+    .size OverflowX87, . - OverflowX87
+
+    .p2align 4
+    .globl LeaveX87Dirty
+    .hidden LeaveX87Dirty
+    .type LeaveX87Dirty, @function
+LeaveX87Dirty:
+    pushq %rbp
+    movq %rsp, %rbp
+    fldcw AllMasked(%rip)
+    ldmxcsr SseMaskedWithFlags(%rip)
+    fldz
+    fld1
+    fdiv %st(1), %st
+    popq %rbp
+    ret
+    .size LeaveX87Dirty, . - LeaveX87Dirty
+    .popsection
+
+    .pushsection .rodata
+    .p2align 4
+LargestExtended:
+    .quad 0xFFFFFFFFFFFFFFFF
+    .short 0x7FFE
+AllMasked:
+    .short 0x037F
+    .p2align 2
+SseMaskedWithFlags:
+    .long 0x9FBF
+    .popsection
+)");
+
+namespace process_test {
+
+void ResetProcessState() {
+  process::FatalErrorNumber = 0;
+  process::FatalErrorAddress = nullptr;
+  process::FatalErrorFrame = nullptr;
+  process::BackTraceHook = process::DefaultBackTraceLine;
+  process::StackCeiling = 0;
+  process::ExitStatus = 0;
+  console::IoErrorCode = 0;
+  for (console::TextRec* channel : {&console::ConsoleIn, &console::ConsoleOut, &console::ConsoleErr,
+                                    &console::DiagnosticOut, &console::DiagnosticErr}) {
+    *channel = console::TextRec{};
+  }
+}
+
+std::string Hex(const void* address) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIXPTR, reinterpret_cast<std::uintptr_t>(address));
+  return text;
+}
+
+std::string ReportPattern(unsigned number, const std::string& address,
+                          const std::vector<std::string>& walked) {
+  std::string pattern = "^Runtime error " + std::to_string(number) + " at \\$" + address + "\n" +
+                        "  \\$" + address + "\n";
+  for (const std::string& line : walked) pattern += "  \\$" + line + "\n";
+  return pattern + "\n$";
+}
+
+FpuState ReadFpu() {
+  // The environment in its 32-bit form: control, status and tag words, each in 32 bits.
+  struct {
+    std::uint16_t Control, ControlPad, Status, StatusPad, Tags, TagsPad;
+    std::uint32_t Pointers[4];
+  } environment{};
+  std::uint32_t mxcsr = 0;
+  // Storing the environment masks every x87 exception; the control word is loaded back at once.
+  asm volatile(
+      "fnstenv %0\n\t"
+      "fldcw %0\n\t"
+      "stmxcsr %1"
+      : "+m"(environment), "=m"(mxcsr));
+  constexpr std::uint16_t SettableControl = 0x1F3F;
+  return {static_cast<std::uint16_t>(environment.Control & SettableControl), environment.Status,
+          environment.Tags, mxcsr};
+}
+
+console::ShortString Short(const std::string& text) {
+  console::ShortString result{};
+  EXPECT_LE(text.size(), 255U);
+  result.Length = static_cast<std::uint8_t>(text.size());
+  text.copy(result.Chars, result.Length);
+  return result;
+}
+
+namespace {
+
+void CloseIfOpen(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+std::string ReadUntilEnd(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    // A master whose slave has gone says EIO once the last byte has been read.
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+}  // namespace
+
+Pipe::Pipe() {
+  if (pipe(fds_) != 0) ADD_FAILURE() << "pipe: errno " << errno;
+}
+
+Pipe::~Pipe() {
+  CloseRead();
+  CloseWrite();
+}
+
+void Pipe::CloseRead() { CloseIfOpen(fds_[0]); }
+void Pipe::CloseWrite() { CloseIfOpen(fds_[1]); }
+
+std::string Pipe::Drain() {
+  CloseWrite();
+  return ReadUntilEnd(fds_[0]);
+}
+
+PseudoTerminal::PseudoTerminal() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal: errno " << errno;
+    return;
+  }
+  slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+  termios modes{};
+  if (slave_ < 0 || tcgetattr(slave_, &modes) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal slave: errno " << errno;
+    return;
+  }
+  cfmakeraw(&modes);
+  tcsetattr(slave_, TCSANOW, &modes);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+  CloseIfOpen(slave_);
+  CloseIfOpen(master_);
+}
+
+std::string PseudoTerminal::Drain() {
+  CloseIfOpen(slave_);
+  return ReadUntilEnd(master_);
+}
+
+}  // namespace process_test

@@ -1,0 +1,134 @@
+// What the process tests share: a reset of the process-wide state around every test, routines
+// written in assembly so that the addresses a report must name are known to the instruction,
+// descriptors of our own to bind channels to, and the expected form of a fatal error report.
+//
+// The death tests fork without exec, so every address taken here in the parent is also the
+// address in the child that dies; the fixtures insist on that style of child.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/short_string.h"
+#include "process/fatal_error.h"
+
+extern "C" {
+// Calls `routine` from two frames of its own, each keeping the frame-pointer chain: the outer
+// one calls the inner one, which calls `routine`.
+void CallTwoFramesDown(void (*routine)());
+// Where the outer frame's call of the inner one returns, and where the inner frame's call of
+// `routine` returns.
+extern const char OuterReturnPoint[];
+extern const char InnerReturnPoint[];
+
+// Each raises one processor fault at the named instruction, inside a frame of its own.
+void DivideByZero();
+extern const char DivisionInstruction[];
+void LoadFromNull();
+extern const char NullLoadInstruction[];
+void ExecuteUndefined();
+extern const char UndefinedInstruction[];
+// An x87 product that overflows; the unmasked exception is raised at the wait that follows.
+void OverflowX87();
+extern const char X87WaitInstruction[];
+// Leaves the floating-point unit far from its start-up form: every exception masked, a
+// zero-divide flag raised and two x87 registers in use; SSE flags raised and flush to zero.
+void LeaveX87Dirty();
+}
+
+namespace process_test {
+
+// Puts every process-wide variable that the process layer reads back into its state before
+// start-up, so that one test's changes cannot leak into the next.
+void ResetProcessState();
+
+// A child that re-runs the test binary would be loaded at other addresses than its parent.
+inline void ForkChildrenWithoutExec() { GTEST_FLAG_SET(death_test_style, "fast"); }
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  ProcessTest() {
+    ForkChildrenWithoutExec();
+    ResetProcessState();
+  }
+  ~ProcessTest() override { ResetProcessState(); }
+};
+
+template <typename Row>
+class ProcessTestWithParam : public ::testing::TestWithParam<Row> {
+ protected:
+  ProcessTestWithParam() {
+    ForkChildrenWithoutExec();
+    ResetProcessState();
+  }
+  ~ProcessTestWithParam() override { ResetProcessState(); }
+};
+
+// Exactly 16 upper-case hexadecimal digits, formatted apart from the code under test.
+std::string Hex(const void* address);
+inline constexpr char AnyHex[] = "[0-9A-F]{16}";
+
+// A whole standard error text that is exactly one report: the number, its address twice (a
+// pattern), one line per walked address pattern, then the empty line.
+std::string ReportPattern(unsigned number, const std::string& address,
+                          const std::vector<std::string>& walked = {});
+
+// The floating-point control and status as they are now. Control holds only the bits a program
+// can set: the exception masks, precision, rounding and infinity control. Bit 6 is reserved and
+// reads as one on current processors whatever was loaded.
+struct FpuState {
+  std::uint16_t Control;
+  std::uint16_t Status;
+  std::uint16_t Tags;
+  std::uint32_t Mxcsr;
+};
+FpuState ReadFpu();
+
+// A length-prefixed copy of up to 255 bytes.
+console::ShortString Short(const std::string& text);
+
+// Makes this frame the ceiling of every back-trace walk, so a walk from below ends here
+// however deep the test runner's own frames go. Inlined so that the frame is the caller's.
+#define PROCESS_TEST_CEILING_HERE() \
+  (process::StackCeiling = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)))
+
+// A pipe that closes what is left of it.
+class Pipe {
+ public:
+  Pipe();
+  ~Pipe();
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  [[nodiscard]] int ReadEnd() const { return fds_[0]; }
+  [[nodiscard]] int WriteEnd() const { return fds_[1]; }
+  void CloseRead();
+  void CloseWrite();
+  // Closes our write end and reads until every writer has gone.
+  std::string Drain();
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// A pseudo-terminal in raw mode, so the bytes written to its slave arrive unchanged.
+class PseudoTerminal {
+ public:
+  PseudoTerminal();
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  [[nodiscard]] int Slave() const { return slave_; }
+  // Closes the slave and reads what reached the master.
+  std::string Drain();
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+}  // namespace process_test

@@ -1,0 +1,111 @@
+// Start-up inside a child process, so that the test runner keeps its own signal actions: the
+// four fault handlers in their exact form, every other signal as inherited, the standard
+// channels open, no pending error left, and (from StartUp) the floating-point defaults.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "console/channels.h"
+#include "console/text_rec.h"
+#include "process/fault_signals.h"
+#include "process/lifecycle.h"
+#include "process_test_support.h"
+
+namespace process_test {
+namespace {
+
+using ::testing::ExitedWithCode;
+
+std::string HandlerProblems(int signal) {
+  struct sigaction now {};
+  if (sigaction(signal, nullptr, &now) != 0) return "cannot query signal\n";
+  std::string problems;
+  if ((now.sa_flags & SA_SIGINFO) == 0) problems += "without SA_SIGINFO\n";
+  if (reinterpret_cast<std::uintptr_t>(now.sa_sigaction) !=
+      reinterpret_cast<std::uintptr_t>(&process::FaultSignalHandler)) {
+    problems += "another handler\n";
+  }
+  if ((now.sa_flags & (SA_NODEFER | SA_RESTART | SA_ONSTACK | SA_RESETHAND)) != 0) {
+    problems += "flags " + std::to_string(now.sa_flags) + "\n";
+  }
+  if (!sigisemptyset(&now.sa_mask)) problems += "a mask that blocks other signals\n";
+  return problems.empty() ? "" : "signal " + std::to_string(signal) + ": " + problems;
+}
+
+std::string DispositionProblem(int signal, void (*expected)(int)) {
+  struct sigaction now {};
+  sigaction(signal, nullptr, &now);
+  if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == expected) return "";
+  return "signal " + std::to_string(signal) + " lost its inherited action\n";
+}
+
+std::string ChannelProblem(const char* name, const console::TextRec& channel, std::int32_t mode,
+                           std::int32_t descriptor) {
+  if (channel.ChannelMode == mode && channel.Descriptor == descriptor) return "";
+  return std::string(name) + " is not open as it should be\n";
+}
+
+std::string FpuProblems() {
+  const FpuState now = ReadFpu();
+  std::string problems;
+  if (now.Control != 0x1332) problems += "x87 control word " + std::to_string(now.Control) + "\n";
+  if (now.Mxcsr != 0x1900) problems += "mxcsr " + std::to_string(now.Mxcsr) + "\n";
+  if (now.Status != 0) problems += "x87 status word " + std::to_string(now.Status) + "\n";
+  if (now.Tags != 0xFFFF) problems += "x87 registers still in use\n";
+  return problems;
+}
+
+struct StartRow {
+  const char* Name;
+  void (*Start)();
+  bool LoadsFpuDefaults;
+};
+
+void PrintTo(const StartRow& row, std::ostream* out) { *out << row.Name; }
+
+class StartUpDeathTest : public ProcessTestWithParam<StartRow> {};
+
+// The child writes what it found wrong on standard error and ends with 0 only when nothing was.
+TEST_P(StartUpDeathTest, PreparesTheProcess) {
+  const StartRow& row = GetParam();
+  EXPECT_EXIT(
+      {
+        std::signal(SIGUSR1, SIG_IGN);
+        std::signal(SIGINT, SIG_DFL);
+        LeaveX87Dirty();
+        console::IoErrorCode = 17;
+        row.Start();
+        std::string problems;
+        for (const int signal : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) {
+          problems += HandlerProblems(signal);
+        }
+        problems += DispositionProblem(SIGUSR1, SIG_IGN);
+        problems += DispositionProblem(SIGINT, SIG_DFL);
+        if (console::IoErrorCode != 0) problems += "an I/O error is still pending\n";
+        problems += ChannelProblem("ConsoleIn", console::ConsoleIn, console::ModeInput, 0);
+        problems += ChannelProblem("ConsoleOut", console::ConsoleOut, console::ModeOutput, 1);
+        problems += ChannelProblem("ConsoleErr", console::ConsoleErr, console::ModeOutput, 2);
+        problems += ChannelProblem("DiagnosticOut", console::DiagnosticOut, console::ModeOutput, 1);
+        problems += ChannelProblem("DiagnosticErr", console::DiagnosticErr, console::ModeOutput, 2);
+        if (row.LoadsFpuDefaults) problems += FpuProblems();
+        std::fputs(problems.c_str(), stderr);
+        std::fflush(stderr);
+        _exit(problems.empty() ? 0 : 1);
+      },
+      ExitedWithCode(0), "^$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, StartUpDeathTest,
+                         ::testing::Values(StartRow{"StartUp", process::StartUp, true},
+                                           StartRow{"InitProcess", process::InitProcess, false}),
+                         [](const ::testing::TestParamInfo<StartRow>& tested) {
+                           return tested.param.Name;
+                         });
+
+}  // namespace
+}  // namespace process_test
