@@ -1,0 +1,43 @@
+#include "program_text.h"
+
+#include <cstdio>
+#include <regex>
+
+namespace end_to_end {
+
+std::string Prompts() { return std::string(PromptA) + std::string(PromptB); }
+
+std::string DivisorLine(std::string_view divisor) {
+  return "Uoc so chung lon nhat of a va b la: " + std::string(divisor) + "\n";
+}
+
+std::string Dialogue(std::string_view a, std::string_view b, std::string_view divisor,
+                     std::string_view multiple) {
+  return Prompts() + DivisorLine(divisor) + "Boi so chung nho nhat of " + std::string(a) + " va " +
+         std::string(b) + "\n la: " + std::string(multiple) + "\n";
+}
+
+std::optional<Report> ParseReport(const std::string& text) {
+  // Line 1 with the number and the address, line 2 with the same address, the walked lines, and
+  // the empty line that closes the report.
+  static const std::regex whole(
+      "Runtime error ([0-9]+) at \\$([0-9A-F]{16})\n  \\$\\2\n((?:  \\$[0-9A-F]{16}\n)*)\n");
+  std::smatch parts;
+  if (!std::regex_match(text, parts, whole)) return std::nullopt;
+  Report report;
+  report.Number = static_cast<unsigned>(std::stoul(parts[1]));
+  report.Address = std::stoull(parts[2], nullptr, 16);
+  const std::string walked = parts[3];
+  for (std::size_t at = 0; at < walked.size(); at += 20) {
+    report.Walked.push_back(std::stoull(walked.substr(at + 3, 16), nullptr, 16));
+  }
+  return report;
+}
+
+std::string Hex(std::uint64_t address) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(address));
+  return text;
+}
+
+}  // namespace end_to_end

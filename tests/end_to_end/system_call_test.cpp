@@ -1,0 +1,138 @@
+// The program as the kernel sees it: a static executable and the exact system calls of a run.
+#include <elf.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+#include "program_text.h"
+
+namespace end_to_end {
+namespace {
+
+// The system calls of one run under strace, one line each from execve on, execve excluded;
+// nothing when strace cannot trace here, with the reason in `why`.
+std::optional<std::vector<std::string>> TraceRun(std::array<Io, 3> io, Outcome& outcome,
+                                                 std::string& why) {
+  TempFile trace;
+  outcome = RunToEnd({"strace", "-f", "-o", trace.Path(), ProgramPath}, std::move(io));
+  if (!outcome.Started) {
+    why = "strace cannot be started: " + std::string(std::strerror(outcome.StartError));
+    return std::nullopt;
+  }
+  static const std::regex processPrefix("^[0-9]+ +");
+  std::vector<std::string> calls;
+  bool executed = false;
+  std::istringstream lines(trace.Contents());
+  std::string line;
+  while (std::getline(lines, line)) {
+    line = std::regex_replace(line, processPrefix, "");
+    if (line.rfind("+++", 0) == 0 || line.rfind("---", 0) == 0) continue;
+    if (executed) {
+      calls.push_back(line);
+    } else if (line.rfind("execve(", 0) == 0 && line.find(" = 0") != std::string::npos) {
+      executed = true;
+    }
+  }
+  if (!executed) {
+    why = "strace cannot trace here (ptrace not permitted?): " + outcome.Err;
+    return std::nullopt;
+  }
+  return calls;
+}
+
+std::string Listing(const std::vector<std::string>& calls) {
+  std::string text;
+  for (const std::string& call : calls) text += "\n  " + call;
+  return text;
+}
+
+TEST(SystemCalls, NormalRunThroughPipesMakesElevenCalls) {
+  const std::string dialogue = Dialogue("12", "18", "6", "36");
+  Outcome outcome;
+  std::string why;
+  const auto calls =
+      TraceRun({Io::Input("12\n18\n\n"), Io::Capture(), Io::Capture()}, outcome, why);
+  if (!calls) GTEST_SKIP() << why;
+  EXPECT_TRUE(outcome.ExitedWith(0)) << outcome;
+  EXPECT_EQ(outcome.Out, dialogue);
+
+  // Handlers, then the terminal test of each output channel, then one read for all the input
+  // and, at exit, one write for all the output.
+  const std::vector<std::string> expected = {
+      "rt_sigaction\\(SIGFPE, .*",
+      "rt_sigaction\\(SIGSEGV, .*",
+      "rt_sigaction\\(SIGBUS, .*",
+      "rt_sigaction\\(SIGILL, .*",
+      "ioctl\\(1, TCGETS\\b.*",
+      "ioctl\\(2, TCGETS\\b.*",
+      "ioctl\\(1, TCGETS\\b.*",
+      "ioctl\\(2, TCGETS\\b.*",
+      "read\\(0, .*, 256\\) += 7",
+      "write\\(1, .*, " + std::to_string(dialogue.size()) +
+          "\\) += " + std::to_string(dialogue.size()),
+      "exit_group\\(0\\) += \\?",
+  };
+  ASSERT_EQ(calls->size(), expected.size()) << Listing(*calls);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(std::regex_match((*calls)[i], std::regex(expected[i])))
+        << "call " << i + 1 << " is " << (*calls)[i] << ", not " << expected[i];
+  }
+}
+
+// Standard error on a terminal, standard output in a file: every write of the report comes
+// before the one write of the calculator's text.
+TEST(SystemCalls, ReportOnTerminalIsWrittenBeforeTextGoesToFile) {
+  if (!TerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminal here";
+  TempFile file;
+  Outcome outcome;
+  std::string why;
+  const auto calls =
+      TraceRun({Io::Input("abc\n"), Io::Open(file.Path(), O_WRONLY | O_TRUNC), Io::Terminal()},
+               outcome, why);
+  if (!calls) GTEST_SKIP() << why;
+  EXPECT_TRUE(outcome.ExitedWith(106)) << outcome;
+  EXPECT_EQ(file.Contents(), PromptA);
+  EXPECT_TRUE(ParseReport(outcome.Terminal).has_value()) << outcome;
+
+  std::vector<std::size_t> reportWrites, textWrites;
+  for (std::size_t i = 0; i < calls->size(); ++i) {
+    if ((*calls)[i].rfind("write(2, ", 0) == 0) reportWrites.push_back(i);
+    if ((*calls)[i].rfind("write(1, ", 0) == 0) textWrites.push_back(i);
+  }
+  ASSERT_FALSE(reportWrites.empty()) << Listing(*calls);
+  ASSERT_EQ(textWrites.size(), 1U) << Listing(*calls);
+  EXPECT_LT(reportWrites.back(), textWrites.front()) << Listing(*calls);
+}
+
+// No interpreter and nothing to link at load time: the kernel runs the file as it is.
+TEST(Executable, IsStaticAndNotPositionIndependent) {
+  std::ifstream file(ProgramPath, std::ios::binary);
+  const std::string image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  ASSERT_GE(image.size(), sizeof(Elf64_Ehdr));
+  Elf64_Ehdr header;
+  std::memcpy(&header, image.data(), sizeof header);
+  ASSERT_EQ(std::memcmp(header.e_ident, ELFMAG, SELFMAG), 0);
+  ASSERT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
+  EXPECT_EQ(header.e_machine, EM_X86_64);
+  EXPECT_EQ(header.e_type, ET_EXEC);
+  ASSERT_EQ(header.e_phentsize, sizeof(Elf64_Phdr));
+  ASSERT_LE(header.e_phoff + header.e_phnum * sizeof(Elf64_Phdr), image.size());
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    std::memcpy(&segment, image.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    EXPECT_NE(segment.p_type, static_cast<Elf64_Word>(PT_INTERP)) << "segment " << i;
+    EXPECT_NE(segment.p_type, static_cast<Elf64_Word>(PT_DYNAMIC)) << "segment " << i;
+  }
+}
+
+}  // namespace
+}  // namespace end_to_end
