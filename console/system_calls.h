@@ -28,8 +28,8 @@ enum class Call : long {
 };
 
 // Error numbers that the program tells apart.
-inline constexpr std::int32_t EINTR = 4;
-inline constexpr std::int32_t EAGAIN = 11;
+inline constexpr std::int32_t ErrorInterrupted = 4;  // EINTR
+inline constexpr std::int32_t ErrorTryAgain = 11;    // EAGAIN
 
 inline long Raw(Call call, long a = 0, long b = 0, long c = 0, long d = 0) {
   register long r10 asm("r10") = d;

@@ -24,7 +24,7 @@ bool WaitUntilReady(std::int32_t descriptor, std::int16_t events) {
   PollRecord record{descriptor, events, 0};
   for (;;) {
     if (sys::Issue(sys::Call::Poll, sys::Arg(&record), 1, -1) >= 0) return true;
-    if (LastSystemError != sys::EINTR) return false;
+    if (LastSystemError != sys::ErrorInterrupted) return false;
   }
 }
 
@@ -36,8 +36,8 @@ std::int32_t Transfer(sys::Call call, std::int16_t readiness, std::int32_t descr
       IoErrorCode = 0;
       return static_cast<std::int32_t>(moved);
     }
-    if (LastSystemError == sys::EINTR) continue;
-    if (LastSystemError == sys::EAGAIN && WaitUntilReady(descriptor, readiness)) continue;
+    if (LastSystemError == sys::ErrorInterrupted) continue;
+    if (LastSystemError == sys::ErrorTryAgain && WaitUntilReady(descriptor, readiness)) continue;
     MapSystemError();
     return 0;
   }
@@ -67,7 +67,7 @@ void SysClose(std::int32_t descriptor) {
   long result = 0;
   do {
     result = sys::Issue(sys::Call::Close, descriptor);
-  } while (result == -1 && LastSystemError == sys::EINTR);
+  } while (result == -1 && LastSystemError == sys::ErrorInterrupted);
   if (result != 0) MapSystemError();
 }
 
