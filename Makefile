@@ -21,7 +21,7 @@ test:
 	@tools/require test
 	@$(MAKE) configure
 	@cmake --build $(BUILD) -j $(JOBS)
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure --timeout 120 -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

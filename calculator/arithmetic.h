@@ -36,6 +36,6 @@ static_assert(DivisorOf(-12, -18) == 6 && MultipleOf(216, 6) == 36);
 static_assert(DivisorOf(-4, 6) == 2 && MultipleOf(-24, 2) == 12);
 static_assert(DivisorOf(0, 5) == 5 && MultipleOf(0, 5) == 0);
 static_assert(DivisorOf(-32768, -32768) == 32768 && MultipleOf(1073741824, 32768) == 32768);
-static_assert(MultipleOf(-32768 * 32767, DivisorOf(-32768, 32767)) == 1073709056);
+static_assert(MultipleOf(std::int64_t{-32768} * 32767, DivisorOf(-32768, 32767)) == 1073709056);
 
 }  // namespace calculator

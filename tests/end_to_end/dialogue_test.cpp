@@ -10,8 +10,6 @@
 namespace end_to_end {
 namespace {
 
-using end_to_end::PrintTo;  // for the tables' rows, which live here
-
 struct DialogueCase {
   const char* Name;
   std::string Input;

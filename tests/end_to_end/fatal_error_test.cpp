@@ -15,8 +15,6 @@
 namespace end_to_end {
 namespace {
 
-using end_to_end::PrintTo;  // for the tables' rows, which live here
-
 // The outermost function of each address, from the program's line tables and symbols.
 std::vector<std::string> FunctionsOf(const std::vector<std::uint64_t>& addresses) {
   std::vector<std::string> argv = {"addr2line", "-a", "-f", "-i", "-e", ProgramPath};

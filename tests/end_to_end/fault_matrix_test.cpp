@@ -18,8 +18,6 @@
 namespace end_to_end {
 namespace {
 
-using end_to_end::PrintTo;  // for the tables' rows, which live here
-
 using namespace std::chrono_literals;
 
 enum class In {

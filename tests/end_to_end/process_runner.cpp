@@ -214,6 +214,7 @@ Child::Child(const std::vector<std::string>& argv, std::array<Io, 3> io) {
 
   std::vector<std::string> args = argv;
   std::vector<char*> pointers;
+  pointers.reserve(args.size() + 1);
   for (std::string& arg : args) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
   Pipe report = MakePipe();
@@ -275,7 +276,7 @@ void Child::Type(std::string_view bytes) {
   if (!WriteAll(terminal_.Get(), bytes)) ADD_FAILURE() << "cannot type: " << strerror(errno);
 }
 
-void Child::Signal(int signal) {
+void Child::Signal(int signal) const {
   if (!reaped_) kill(pid_, signal);
 }
 

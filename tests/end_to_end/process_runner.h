@@ -154,7 +154,7 @@ class Child {
   const std::string& Collect(Stream stream, std::size_t size, milliseconds timeout);
   bool Running() { return !Reap(WNOHANG); }
 
-  void Signal(int signal);
+  void Signal(int signal) const;
   // Waits for the end, then drains every stream; kills the child if the time runs out.
   Outcome Wait(milliseconds timeout = ChildTimeout);
 
@@ -165,7 +165,7 @@ class Child {
   };
   Source& SourceOf(Stream stream) { return sources_[static_cast<std::size_t>(stream)]; }
   // Takes what the descriptor holds now; false once it is at its end.
-  bool ReadAvailable(Source& source);
+  static bool ReadAvailable(Source& source);
   // Polls every open source for at most `timeout`, taking what arrives.
   void PollSources(milliseconds timeout);
   bool Reap(int options);

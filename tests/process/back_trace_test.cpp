@@ -244,9 +244,9 @@ class WalkBackTraceLines : public ProcessTest {};
 TEST_F(WalkBackTraceLines, EachLineIsTheHookTextOfOneReturnAddress) {
   FrameChain<3> chain(3);
   process::BackTraceHook = MarkedLine;
-  const Lines expected = {"at " + Hex(chain.CodeOf(0)) + " (marked)",
-                          "at " + Hex(chain.CodeOf(1)) + " (marked)",
-                          "at " + Hex(chain.CodeOf(2)) + " (marked)"};
+  const Lines expected = {"at " + Hex(FrameChain<3>::CodeOf(0)) + " (marked)",
+                          "at " + Hex(FrameChain<3>::CodeOf(1)) + " (marked)",
+                          "at " + Hex(FrameChain<3>::CodeOf(2)) + " (marked)"};
   EXPECT_EQ(WalkInto(Sink::Pipe, &chain.Frames[0]), expected);
 }
 
