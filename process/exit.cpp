@@ -55,7 +55,6 @@ void FlushStandardOutputs() {
   // Output lost at exit is a failure of the run: a run that had none so far ends with it, and
   // the sequence starts again to report it. A run already failing keeps its first error.
   if (!FatalErrorRecorded()) CheckIo();
-  console::IoErrorCode = 0;
 }
 
 void FinalExit() { console::sys::ExitGroup(static_cast<std::uint32_t>(ExitStatus) & 0xFFFF); }
