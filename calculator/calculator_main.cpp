@@ -48,11 +48,12 @@ constexpr auto IsWord = console::Literal(" la: ");
 
 }  // namespace
 
+// Its own frame places the error just after its call in the dialogue, so it is never inlined.
 [[gnu::noinline]] void CheckNumberRange(std::int64_t value) {
-  if (value >= INT16_MIN && value <= INT16_MAX) [[likely]]
-    return;
-  process::RaiseFatalErrorInCaller(NumberOutOfRange,
-                                   process::CurrentFrame(__builtin_frame_address(0)));
+  if (value < INT16_MIN || value > INT16_MAX) [[unlikely]] {
+    process::RaiseFatalErrorInCaller(NumberOutOfRange,
+                                     process::CurrentFrame(__builtin_frame_address(0)));
+  }
 }
 
 }  // namespace calculator

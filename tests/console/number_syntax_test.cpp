@@ -151,40 +151,16 @@ INSTANTIATE_TEST_SUITE_P(Console, TextToIntegerPosition, ::testing::ValuesIn(Pos
 
 // A token is at most 255 characters; a run of non-blanks that goes on past that is no number,
 // whatever its first 255 characters would convert to.
-struct LongRunRow {
-  const char* Name;
-  std::string Input;
-  std::int64_t Value;
-  std::uint16_t Error;
-};
 
-void PrintTo(const LongRunRow& row, std::ostream* out) { *out << row.Name; }
-
-const LongRunRow LongRunRows[] = {
+const InputRow LongRunRows[] = {
     {"ThreeHundredZerosThen5", std::string(300, '0') + "5\n", 0, 106},
     {"TwoHundredFiftySixNines", std::string(256, '9') + "\n", 0, 106},
     {"Exactly255ThenBlank", std::string(254, '0') + "7 8\n", 7, 0},
     {"Exactly255ThenEndOfInput", std::string(254, '0') + "7", 7, 0},
 };
 
-class LongTokenRun : public ConsoleTestWithParam<LongRunRow> {};
-
-TEST_P(LongTokenRun, OnlyAWholeTokenConverts) {
-  const LongRunRow& row = GetParam();
-  Pipe input;
-  input.Write(row.Input);
-  input.CloseWrite();
-  console::TextRec channel;
-  console::OpenStandardChannel(channel, console::ModeInput, input.ReadEnd());
-
-  std::int64_t value = 99;
-  console::ReadInteger(channel, value);
-
-  EXPECT_EQ(value, row.Value);
-  EXPECT_EQ(console::IoErrorCode, row.Error);
-}
-
-INSTANTIATE_TEST_SUITE_P(Console, LongTokenRun, ::testing::ValuesIn(LongRunRows), RowName{});
+INSTANTIATE_TEST_SUITE_P(LongTokenRun, ReadIntegerSyntax, ::testing::ValuesIn(LongRunRows),
+                         RowName{});
 
 class LongTokenAcrossRefills : public ConsoleTest {};
 
