@@ -52,7 +52,7 @@ constexpr auto IsWord = console::Literal(" la: ");
 [[gnu::noinline]] void CheckNumberRange(std::int64_t value) {
   if (value < INT16_MIN || value > INT16_MAX) [[unlikely]] {
     process::RaiseFatalErrorInCaller(NumberOutOfRange,
-                                     process::CurrentFrame(__builtin_frame_address(0)));
+                                     process::AsFrame(__builtin_frame_address(0)));
   }
 }
 

@@ -16,8 +16,7 @@ constinit const Frame* FatalErrorFrame = nullptr;
   const std::uint32_t number = console::IoErrorCode;
   // Cleared first, so that the report's own statements are not suppressed by it.
   console::IoErrorCode = 0;
-  RaiseFatalErrorInCaller(static_cast<std::int32_t>(number),
-                          CurrentFrame(__builtin_frame_address(0)));
+  RaiseFatalErrorInCaller(static_cast<std::int32_t>(number), AsFrame(__builtin_frame_address(0)));
 }
 
 [[gnu::noinline]] void RaiseFatalErrorInCaller(std::int32_t errNo, const Frame* frame) {

@@ -23,7 +23,8 @@ extern const Frame* FatalErrorFrame;
 
 inline bool FatalErrorRecorded() { return FatalErrorNumber != 0 || FatalErrorAddress != nullptr; }
 
-inline const Frame* CurrentFrame(const void* frameAddress) {
+// A frame address as the frame record it points at.
+inline const Frame* AsFrame(const void* frameAddress) {
   return static_cast<const Frame*>(frameAddress);
 }
 

@@ -82,8 +82,7 @@ void FaultSignalHandler(int Signal, void* /*Info*/, void* Context) {
   // program's own.
   if (Signal == SigFpe) ResetFpu();
   UnblockSignal(Signal);
-  RaiseFatalError(number, SavedInstructionPointer(Context),
-                  CurrentFrame(SavedFramePointer(Context)));
+  RaiseFatalError(number, SavedInstructionPointer(Context), AsFrame(SavedFramePointer(Context)));
 }
 
 void UnblockSignal(int Signal) {

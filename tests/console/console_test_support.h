@@ -124,6 +124,19 @@ class Pipe {
   int fds_[2] = {-1, -1};
 };
 
+// An input channel over a pipe that holds the given pieces and is then closed, so that input
+// ends after them. Each piece is one write call: on a packet pipe (O_DIRECT), one refill.
+struct FedChannel {
+  explicit FedChannel(const std::vector<std::string>& pieces, int flags = 0) : pipe(flags) {
+    for (const std::string& piece : pieces) pipe.Write(piece);
+    pipe.CloseWrite();
+    console::OpenStandardChannel(channel, console::ModeInput, pipe.ReadEnd());
+  }
+
+  Pipe pipe;
+  console::TextRec channel{};
+};
+
 // The bytes of a channel's buffer: waiting output, or input not yet delivered.
 inline std::string Waiting(const console::TextRec& channel) {
   return {*channel.BufferAddress, static_cast<std::size_t>(channel.BufferIndex)};

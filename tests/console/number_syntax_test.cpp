@@ -97,11 +97,8 @@ class ReadIntegerSyntax : public ConsoleTestWithParam<InputRow> {};
 
 TEST_P(ReadIntegerSyntax, StoresValueAndErrorNumber) {
   const InputRow& row = GetParam();
-  Pipe input;
-  input.Write(row.Input);
-  input.CloseWrite();
-  console::TextRec channel;
-  console::OpenStandardChannel(channel, console::ModeInput, input.ReadEnd());
+  FedChannel input({row.Input});
+  console::TextRec& channel = input.channel;
 
   std::int64_t value = 99;
   console::ReadInteger(channel, value);
@@ -167,12 +164,8 @@ class LongTokenAcrossRefills : public ConsoleTest {};
 // The 255th character is the last byte of one read and the run goes on in the next: the eager
 // refill must let the statement see that the token was cut.
 TEST_F(LongTokenAcrossRefills, RunThatGoesOnInTheNextReadIsNoNumber) {
-  Pipe input(O_DIRECT);
-  input.Write(std::string(255, '1'));
-  input.Write("5\n");
-  input.CloseWrite();
-  console::TextRec channel;
-  console::OpenStandardChannel(channel, console::ModeInput, input.ReadEnd());
+  FedChannel input({std::string(255, '1'), "5\n"}, O_DIRECT);
+  console::TextRec& channel = input.channel;
 
   std::int64_t value = 99;
   console::ReadInteger(channel, value);
@@ -182,12 +175,8 @@ TEST_F(LongTokenAcrossRefills, RunThatGoesOnInTheNextReadIsNoNumber) {
 }
 
 TEST_F(LongTokenAcrossRefills, RunThatEndsAtTheNextReadConverts) {
-  Pipe input(O_DIRECT);
-  input.Write(std::string(254, '0') + "3");
-  input.Write("\n");
-  input.CloseWrite();
-  console::TextRec channel;
-  console::OpenStandardChannel(channel, console::ModeInput, input.ReadEnd());
+  FedChannel input({std::string(254, '0') + "3", "\n"}, O_DIRECT);
+  console::TextRec& channel = input.channel;
 
   std::int64_t value = 99;
   console::ReadInteger(channel, value);

@@ -15,21 +15,12 @@
 namespace console_test {
 namespace {
 
-// An input channel over a packet pipe that holds `pieces`, one refill each, and then ends.
-class PacketInput {
- public:
-  explicit PacketInput(const std::vector<std::string>& pieces) : pipe_(O_DIRECT) {
-    for (const std::string& piece : pieces) pipe_.Write(piece);
-    pipe_.CloseWrite();
-    console::OpenStandardChannel(channel_, console::ModeInput, pipe_.ReadEnd());
-    channel_.TransferSlot = CountingFill;
+// A packet-pipe input channel, one refill per piece, that counts its refills.
+struct PacketInput : FedChannel {
+  explicit PacketInput(const std::vector<std::string>& pieces) : FedChannel(pieces, O_DIRECT) {
+    channel.TransferSlot = CountingFill;
   }
-
-  console::TextRec& Channel() { return channel_; }
-
- private:
-  Pipe pipe_;
-  console::TextRec channel_{};
+  console::TextRec& Channel() { return channel; }
 };
 
 // --- The end of a read-line ---
@@ -87,11 +78,8 @@ class LineByLine : public ConsoleTestWithParam<DialogueRow> {};
 
 TEST_P(LineByLine, EachNumberTakesTheRestOfItsLineWithIt) {
   const DialogueRow& row = GetParam();
-  Pipe pipe;
-  pipe.Write(row.Input);
-  pipe.CloseWrite();
-  console::TextRec channel;
-  console::OpenStandardChannel(channel, console::ModeInput, pipe.ReadEnd());
+  FedChannel input({row.Input});
+  console::TextRec& channel = input.channel;
 
   std::int64_t first = 99;
   console::ReadInteger(channel, first);
