@@ -8,17 +8,30 @@
 
 namespace calculator {
 
+namespace {
+
 constinit std::int16_t NumberA = 0;
 constinit std::int16_t NumberB = 0;
 constinit std::int32_t LeastMultiple = 0;
 
-namespace {
+// Numbers outside the 16-bit range end the run with this run-time error.
+constexpr std::int32_t NumberOutOfRange = 201;
 
 constexpr auto PromptA = console::Literal("Cho biet so a: ");
 constexpr auto PromptB = console::Literal("Cho biet so b: ");
 constexpr auto MultipleIntro = console::Literal("Boi so chung nho nhat of ");
 constexpr auto AndWord = console::Literal(" va ");
 constexpr auto IsWord = console::Literal(" la: ");
+
+// Ends the run with NumberOutOfRange, reported at the caller, when the value is no 16-bit
+// number. Its own frame places the error just after its call in the dialogue, so it is never
+// inlined.
+[[gnu::noinline]] void CheckNumberRange(std::int64_t value) {
+  if (value < INT16_MIN || value > INT16_MAX) [[unlikely]] {
+    process::RaiseFatalErrorInCaller(NumberOutOfRange,
+                                     process::AsFrame(__builtin_frame_address(0)));
+  }
+}
 
 // The statements below are inlined into CalculatorMain on purpose: a failing statement is
 // reported at its place in the dialogue, with the dialogue's own frame.
@@ -47,14 +60,6 @@ constexpr auto IsWord = console::Literal(" la: ");
 }
 
 }  // namespace
-
-// Its own frame places the error just after its call in the dialogue, so it is never inlined.
-[[gnu::noinline]] void CheckNumberRange(std::int64_t value) {
-  if (value < INT16_MIN || value > INT16_MAX) [[unlikely]] {
-    process::RaiseFatalErrorInCaller(NumberOutOfRange,
-                                     process::AsFrame(__builtin_frame_address(0)));
-  }
-}
 
 }  // namespace calculator
 

@@ -1,7 +1,6 @@
 #include "console/channels.h"
 
-#include <cstddef>
-
+#include "console/drain_progress.h"
 #include "console/system_io.h"
 
 namespace console {
@@ -13,7 +12,6 @@ constinit TextRec DiagnosticOut{};
 constinit TextRec DiagnosticErr{};
 
 constinit TTextLineBreakStyle ChannelLineBreakStyle = tlbsLF;
-constinit std::uint16_t IoErrorCode = 0;
 
 namespace {
 
@@ -24,32 +22,37 @@ constexpr TLineEndStr LineEndings[] = {
 };
 static_assert(sizeof LineEndings / sizeof LineEndings[0] == tlbsCR + 1);
 
-// Start-up clears five records of nearly 900 bytes each, much of a run's work: in 16-byte
-// stores it costs a third of what a string instruction does, which takes one step per word.
-using ZeroBlock = unsigned long long __attribute__((vector_size(16)));
-static_assert(sizeof(TextRec) % sizeof(ZeroBlock) == 0 && alignof(TextRec) == alignof(ZeroBlock));
+// A record that no one has set up yet is still the zeroed image the program was loaded with:
+// its mode is 0, which no set-up ever leaves. Clearing it again would only cost time.
+bool IsFresh(const TextRec& channel) { return channel.ChannelMode == 0; }
 
-[[gnu::noinline]] void ClearRecord(TextRec& channel) {
-  auto* blocks = reinterpret_cast<ZeroBlock*>(&channel);
-#pragma GCC unroll 64
-  for (std::size_t i = 0; i < sizeof(TextRec) / sizeof(ZeroBlock); ++i) blocks[i] = ZeroBlock{};
+// The closed default state, for a record whose other fields are all zero.
+void SetDefaults(TextRec& channel) {
+  channel.Descriptor = -1;
+  channel.BufferCapacity = TextBufSize;
+  channel.BufferAddress = &channel.CharBuffer;
+  channel.LineEnding = LineEndings[ChannelLineBreakStyle];
+  channel.ChannelMode = ModeClosed;
 }
 
 }  // namespace
 
 void InitChannelRecord(TextRec& channel) {
-  ClearRecord(channel);
-  channel.Descriptor = -1;
-  channel.ChannelMode = ModeClosed;
-  channel.BufferCapacity = TextBufSize;
-  channel.BufferAddress = &channel.CharBuffer;
-  channel.LineEnding = LineEndings[ChannelLineBreakStyle];
+  // An open record stops counting as open before its slots go: a fault signal in between would
+  // have the exit sequence call through a cleared slot.
+  channel.ChannelMode = 0;
+  SignalFence();
+  __builtin_memset(&channel, 0, sizeof channel);
+  SetDefaults(channel);
 }
 
 void OpenStandardChannel(TextRec& channel, std::int32_t mode, std::int32_t descriptor) {
-  InitChannelRecord(channel);
+  if (IsFresh(channel)) {
+    SetDefaults(channel);
+  } else {
+    InitChannelRecord(channel);
+  }
   channel.Descriptor = descriptor;
-  channel.ChannelMode = mode;
   channel.CloseSlot = DescriptorRelease;
   if (mode == ModeInput) {
     channel.TransferSlot = DescriptorFill;
@@ -58,6 +61,10 @@ void OpenStandardChannel(TextRec& channel, std::int32_t mode, std::int32_t descr
     // Decided once: a terminal sees every statement as it ends, anything else gets whole buffers.
     if (IsTerminal(descriptor)) channel.FlushSlot = DescriptorDrain;
   }
+  // The mode says open only once every slot a flush or a read calls is in place: a fault signal
+  // during set-up ends the run through the exit sequence, which must find no half-open channel.
+  SignalFence();
+  channel.ChannelMode = mode;
 }
 
 void SetUpStandardChannels() {

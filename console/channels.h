@@ -1,8 +1,9 @@
-// The standard channels, their set-up, and the pending I/O error status they share.
+// The standard channels and their set-up.
 #pragma once
 
 #include <cstdint>
 
+#include "console/error_state.h"
 #include "console/text_rec.h"
 
 namespace console {
@@ -15,10 +16,11 @@ extern TextRec DiagnosticErr;
 
 extern TTextLineBreakStyle ChannelLineBreakStyle;
 
-// The pending I/O error status; 0 when none is pending.
-extern std::uint16_t IoErrorCode;
-
+// Clears the record, open or not, to a closed channel.
 void InitChannelRecord(TextRec& channel);
+// Opens the record on the descriptor. The record is either all zero (as the program's records
+// are when it is loaded) or has been initialised or opened before: a zero mode is taken to mean
+// that nothing else needs clearing.
 void OpenStandardChannel(TextRec& channel, std::int32_t mode, std::int32_t descriptor);
 void SetUpStandardChannels();
 

@@ -1,5 +1,7 @@
 // The slot routines that bind a channel's buffer to its descriptor.
 #include "console/channels.h"
+#include "console/drain_progress.h"
+#include "console/error_state.h"
 #include "console/system_io.h"
 
 namespace console {
@@ -10,22 +12,25 @@ void DescriptorFill(TextRec& channel) {
   channel.BufferIndex = 0;
 }
 
+// Sends what is waiting from where the last write left off, so a drain that a fault signal cut
+// short, and that the exit sequence runs again, goes on with the bytes not yet taken.
 void DescriptorDrain(TextRec& channel) {
-  const char* next = *channel.BufferAddress;
-  std::int64_t left = channel.BufferIndex;
+  SettleBuffer(channel);
   // A short write is not a failure: a pipe or a slow disk may take the bytes in pieces. Only a
-  // write that moves nothing gives up, and then what is still waiting is lost.
-  while (left > 0) {
+  // write that moves nothing gives up; what is still waiting is then lost, and counted as gone
+  // so that no later drain sends it.
+  while (BytesWaiting(channel) > 0) {
+    const std::int64_t gone = BytesGone(channel);
     const std::int32_t written =
-        SysWrite(channel.Descriptor, next, static_cast<std::int32_t>(left));
+        SysWrite(channel.Descriptor, *channel.BufferAddress + gone,
+                 static_cast<std::int32_t>(channel.BufferIndex - gone), channel.SentCount);
     if (written <= 0) {
       IoErrorCode = 101;
+      channel.SentCount = channel.SentAtBufferStart + channel.BufferIndex;
       break;
     }
-    next += written;
-    left -= written;
   }
-  channel.BufferIndex = 0;
+  SettleBuffer(channel);
 }
 
 void DescriptorRelease(TextRec& channel) {

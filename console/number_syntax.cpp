@@ -4,6 +4,12 @@ namespace console {
 
 namespace {
 
+struct NumberPrefix {
+  std::int64_t Position;  // counted from 1: the first digit after blanks, sign, prefix and zeros
+  bool Negative;
+  std::uint32_t Radix;
+};
+
 constexpr std::uint64_t UnsignedMax = ~std::uint64_t{0};
 constexpr std::uint64_t SignedMax = UnsignedMax >> 1;
 
@@ -20,8 +26,6 @@ constexpr std::uint64_t MagnitudeLimit(const NumberPrefix& prefix) {
   if (prefix.Radix != 10) return UnsignedMax;
   return prefix.Negative ? SignedMax + 1 : SignedMax;
 }
-
-}  // namespace
 
 NumberPrefix ScanNumberPrefix(TextRef text) {
   NumberPrefix prefix{1, false, 10};
@@ -64,6 +68,8 @@ NumberPrefix ScanNumberPrefix(TextRef text) {
   while (p < length && at(p) == '0') ++p;
   return prefix;
 }
+
+}  // namespace
 
 std::int64_t TextToInteger(TextRef text, std::int64_t& errorPosition) {
   const NumberPrefix prefix = ScanNumberPrefix(text);

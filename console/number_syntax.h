@@ -8,14 +8,6 @@
 
 namespace console {
 
-struct NumberPrefix {
-  std::int64_t Position;  // counted from 1: the first digit after blanks, sign, prefix and zeros
-  bool Negative;
-  std::uint32_t Radix;
-};
-
-NumberPrefix ScanNumberPrefix(TextRef text);
-
 // On failure the result is 0 and errorPosition the position at which the conversion stopped;
 // on success errorPosition is 0.
 std::int64_t TextToInteger(TextRef text, std::int64_t& errorPosition);

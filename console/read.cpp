@@ -1,6 +1,6 @@
 #include "console/read.h"
 
-#include "console/channels.h"
+#include "console/error_state.h"
 #include "console/number_syntax.h"
 
 namespace console {
@@ -12,8 +12,6 @@ constexpr std::uint8_t TokenLimit = 255;
 bool IsEmpty(const TextRec& channel) { return channel.BufferIndex >= channel.BufferLimit; }
 char NextByte(const TextRec& channel) { return (*channel.BufferAddress)[channel.BufferIndex]; }
 void Refill(TextRec& channel) { channel.TransferSlot(channel); }
-
-}  // namespace
 
 bool BeginRead(TextRec& channel) {
   if (IoErrorCode != 0) return false;
@@ -51,6 +49,8 @@ void ReadToken(TextRec& channel, ShortString& token, std::uint8_t maxLength) {
     if (token.Length >= maxLength || IsEmpty(channel) || IsBlank(NextByte(channel))) return;
   }
 }
+
+}  // namespace
 
 void ReadInteger(TextRec& channel, std::int64_t& value) {
   value = 0;

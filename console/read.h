@@ -12,11 +12,6 @@ namespace console {
 // A blank is any byte from 0 to 32: line ends, tabs and all other control characters included.
 inline constexpr bool IsBlank(char byte) { return static_cast<unsigned char>(byte) <= 32; }
 
-bool BeginRead(TextRec& channel);
-bool TakeChar(TextRec& channel, ShortString& token, std::uint8_t maxLength);
-bool SkipBlanks(TextRec& channel);
-void ReadToken(TextRec& channel, ShortString& token, std::uint8_t maxLength);
-
 void ReadInteger(TextRec& channel, std::int64_t& value);
 void EndReadLine(TextRec& channel);
 

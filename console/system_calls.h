@@ -1,29 +1,28 @@
-// The program's only door to the kernel.
+// The program's only door to the kernel: one typed routine per call the program makes, and the
+// one place that holds the `syscall` instruction.
 //
 // Linux x86-64 convention: the call number goes in rax, the arguments in rdi, rsi, rdx, r10, r8
 // and r9; `syscall` returns in rax and destroys rcx and r11. A raw result from -4095 to -1 is a
-// failure: its negation is the error number. `Issue` records that number in LastSystemError and
-// yields -1; a successful call leaves LastSystemError as it was.
+// failure: its negation is the error number. Every routine here records that number in
+// LastSystemError and yields -1; a successful call leaves LastSystemError as it was.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-namespace console {
+#include "console/error_state.h"
 
-// The error number of the most recent failed system call.
-extern std::int32_t LastSystemError;
-
-namespace sys {
+namespace console::sys {
 
 enum class Call : long {
   Read = 0,
   Write = 1,
   Close = 3,
-  Poll = 7,
   RtSigaction = 13,
   RtSigprocmask = 14,
   RtSigreturn = 15,
   Ioctl = 16,
+  PSelect6 = 270,
   ExitGroup = 231,
 };
 
@@ -31,36 +30,206 @@ enum class Call : long {
 inline constexpr std::int32_t ErrorInterrupted = 4;  // EINTR
 inline constexpr std::int32_t ErrorTryAgain = 11;    // EAGAIN
 
-inline long Raw(Call call, long a = 0, long b = 0, long c = 0, long d = 0) {
-  register long r10 asm("r10") = d;
-  long result = static_cast<long>(call);
-  asm volatile("syscall"
-               : "+a"(result)
-               : "D"(a), "S"(b), "d"(c), "r"(r10)
-               : "rcx", "r11", "memory");
-  return result;
-}
-
 inline constexpr bool IsFailure(long raw) { return raw >= -4095 && raw <= -1; }
 
-inline long Issue(Call call, long a = 0, long b = 0, long c = 0, long d = 0) {
-  const long raw = Raw(call, a, b, c, d);
-  if (IsFailure(raw)) [[unlikely]] {
-    LastSystemError = static_cast<std::int32_t>(-raw);
-    return -1;
+// A set of signals as the kernel reads it with a set size of 8 bytes: bit n-1 for signal n.
+using SignalSet = std::uint64_t;
+inline constexpr std::size_t SignalSetSize = sizeof(SignalSet);
+inline constexpr int SigUnblock = 1;
+
+constexpr SignalSet SignalSetOf(int signal) { return SignalSet{1} << (signal - 1); }
+
+using SignalHandler = void (*)(int signal, void* info, void* context);
+
+// What rt_sigaction reads: not the C library's struct sigaction.
+struct KernelSigAction {
+  SignalHandler Handler;
+  std::uint64_t Flags;
+  void (*Restorer)();
+  SignalSet Mask;
+};
+static_assert(sizeof(KernelSigAction) == 32);
+static_assert(offsetof(KernelSigAction, Flags) == 8);
+static_assert(offsetof(KernelSigAction, Restorer) == 16);
+static_assert(offsetof(KernelSigAction, Mask) == 24);
+
+inline constexpr std::uint64_t SaSigInfo = 0x00000004;
+inline constexpr std::uint64_t SaRestorer = 0x04000000;
+
+// The kernel's fd_set: one bit per descriptor, as many as select has ever allowed.
+struct DescriptorSet {
+  static constexpr int Capacity = 1024;
+  std::uint64_t Bits[Capacity / 64];
+};
+static_assert(sizeof(DescriptorSet) == 128);
+
+struct Timespec {
+  std::int64_t Seconds;
+  std::int64_t Nanoseconds;
+};
+
+long Read(int descriptor, void* buffer, std::size_t count);
+long Write(int descriptor, const void* buffer, std::size_t count, std::int64_t& sent);
+long Close(int descriptor);
+long Ioctl(int descriptor, unsigned long request, void* argument);
+long PSelect6(int descriptorCount, DescriptorSet* readable, DescriptorSet* writable,
+              const Timespec* timeout);
+long RtSigaction(int signal, const KernelSigAction* action);
+long RtSigprocmask(int how, const SignalSet* set);
+[[noreturn]] void ExitGroup(std::uint32_t status);
+void SignalRestorer();
+bool CompleteInterruptedWrite(std::uintptr_t instruction, long result, std::uintptr_t counter);
+
+// Holds the instruction; only the routines above may reach it.
+class Kernel {
+  // Every argument register is set, used or not: a call that reads one the caller left out
+  // would otherwise see whatever the compiler last kept there.
+  static long Raw(Call call, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0,
+                  long f = 0) {
+    register long r10 asm("r10") = d;
+    register long r8 asm("r8") = e;
+    register long r9 asm("r9") = f;
+    long result = static_cast<long>(call);
+    asm volatile("syscall"
+                 : "+a"(result)
+                 : "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8), "r"(r9)
+                 : "rcx", "r11", "memory");
+    return result;
   }
-  return raw;
+
+  static long Issue(Call call, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0,
+                    long f = 0) {
+    return Checked(Raw(call, a, b, c, d, e, f));
+  }
+
+  static long Checked(long raw) {
+    if (IsFailure(raw)) [[unlikely]] {
+      LastSystemError = static_cast<std::int32_t>(-raw);
+      return -1;
+    }
+    return raw;
+  }
+
+  template <typename T>
+  static long Arg(T* pointer) {
+    return static_cast<long>(reinterpret_cast<std::uintptr_t>(pointer));
+  }
+
+  // A write moves bytes that must leave the buffer exactly once. The count of bytes the kernel
+  // has taken lives in memory, in `sent`, and grows in the instructions right after the call; a
+  // fault signal taken in between finds the kernel's answer still in rax and the address of
+  // `sent` in r8. Each copy of this sequence lists that span in a table of its own section, so
+  // that the fault handler can finish the addition before the exit sequence drains again.
+  static long CountedWrite(int descriptor, const void* buffer, std::size_t count,
+                           std::int64_t* sent) {
+    register std::int64_t* counter asm("r8") = sent;
+    long result = static_cast<long>(Call::Write);
+    asm volatile(
+        "syscall\n"
+        "1:\n\t"
+        "testq %%rax, %%rax\n\t"
+        "jle 2f\n\t"
+        "addq %%rax, (%%r8)\n"
+        "2:\n\t"
+        ".pushsection gcdlcm_write_windows, \"a\"\n\t"
+        ".balign 4\n\t"
+        ".long 1b - .\n\t"
+        ".long 2b - .\n\t"
+        ".popsection"
+        : "+a"(result)
+        : "D"(static_cast<long>(descriptor)), "S"(buffer), "d"(count), "r"(counter)
+        : "rcx", "r11", "memory", "cc");
+    return Checked(result);
+  }
+
+  friend long Read(int, void*, std::size_t);
+  friend long Write(int, const void*, std::size_t, std::int64_t&);
+  friend long Close(int);
+  friend long Ioctl(int, unsigned long, void*);
+  friend long PSelect6(int, DescriptorSet*, DescriptorSet*, const Timespec*);
+  friend long RtSigaction(int, const KernelSigAction*);
+  friend long RtSigprocmask(int, const SignalSet*);
+  friend void ExitGroup(std::uint32_t);
+  friend void SignalRestorer();
+};
+
+inline long Read(int descriptor, void* buffer, std::size_t count) {
+  return Kernel::Issue(Call::Read, descriptor, Kernel::Arg(buffer), static_cast<long>(count));
 }
 
-template <typename T>
-inline long Arg(T* pointer) {
-  return static_cast<long>(reinterpret_cast<std::uintptr_t>(pointer));
+// Adds what the kernel took to `sent`, in a way a fault signal cannot split (see CountedWrite).
+inline long Write(int descriptor, const void* buffer, std::size_t count, std::int64_t& sent) {
+  return Kernel::CountedWrite(descriptor, buffer, count, &sent);
+}
+
+inline long Close(int descriptor) { return Kernel::Issue(Call::Close, descriptor); }
+
+inline long Ioctl(int descriptor, unsigned long request, void* argument) {
+  return Kernel::Issue(Call::Ioctl, descriptor, static_cast<long>(request), Kernel::Arg(argument));
+}
+
+// No descriptor set for exceptions and no signal mask: the program only waits for readiness,
+// or with no descriptor at all for the time-out alone.
+inline long PSelect6(int descriptorCount, DescriptorSet* readable, DescriptorSet* writable,
+                     const Timespec* timeout) {
+  return Kernel::Issue(Call::PSelect6, descriptorCount, Kernel::Arg(readable),
+                       Kernel::Arg(writable), 0, Kernel::Arg(timeout), 0);
+}
+
+// The previous action is not asked for.
+inline long RtSigaction(int signal, const KernelSigAction* action) {
+  return Kernel::Issue(Call::RtSigaction, signal, Kernel::Arg(action), 0,
+                       static_cast<long>(SignalSetSize));
+}
+
+// The previous mask is not asked for.
+inline long RtSigprocmask(int how, const SignalSet* set) {
+  return Kernel::Issue(Call::RtSigprocmask, how, Kernel::Arg(set), 0,
+                       static_cast<long>(SignalSetSize));
 }
 
 [[noreturn]] inline void ExitGroup(std::uint32_t status) {
-  Raw(Call::ExitGroup, static_cast<long>(status));
+  Kernel::Raw(Call::ExitGroup, static_cast<long>(status));
   __builtin_unreachable();
 }
 
-}  // namespace sys
-}  // namespace console
+// Where a handler returns through rt_sigreturn; the kernel needs one when SA_RESTORER is given.
+// The stack pointer must stay on the signal frame, so the routine has no frame of its own.
+[[gnu::naked]] inline void SignalRestorer() {
+  asm volatile("movl %0, %%eax\n\tsyscall\n\thlt" : : "i"(static_cast<int>(Call::RtSigreturn)));
+}
+
+// One span of CountedWrite: from just after its `syscall` to just after its addition, each end
+// stored as an offset from the field that holds it, so the table needs no relocation.
+struct WriteWindow {
+  std::int32_t Begin;
+  std::int32_t End;
+
+  std::uintptr_t BeginAddress() const { return At(&Begin, Begin); }
+  std::uintptr_t EndAddress() const { return At(&End, End); }
+
+ private:
+  static std::uintptr_t At(const std::int32_t* field, std::int32_t offset) {
+    return reinterpret_cast<std::uintptr_t>(field) + static_cast<std::uintptr_t>(offset);
+  }
+};
+
+// The linker's bounds of the table; weak, so that a program without a counted write links too.
+extern "C" [[gnu::weak]] const WriteWindow __start_gcdlcm_write_windows[];  // NOLINT
+extern "C" [[gnu::weak]] const WriteWindow __stop_gcdlcm_write_windows[];   // NOLINT
+
+// For a fault handler: when `instruction` lies inside a counted write's span, the write's
+// result has not yet been added; this adds it (a positive result only) and says so.
+inline bool CompleteInterruptedWrite(std::uintptr_t instruction, long result,
+                                     std::uintptr_t counter) {
+  for (const WriteWindow* window = __start_gcdlcm_write_windows;
+       window != __stop_gcdlcm_write_windows; ++window) {
+    if (instruction >= window->BeginAddress() && instruction < window->EndAddress()) {
+      if (result > 0) *reinterpret_cast<std::int64_t*>(counter) += result;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace console::sys

@@ -1,10 +1,13 @@
-// From the kernel's error numbers to the program's I/O error numbers.
-#include "console/channels.h"
+// The two error numbers of the run, and the way from the kernel's to the program's.
+#include <cstddef>
+
+#include "console/error_state.h"
 #include "console/system_io.h"
 
 namespace console {
 
 constinit std::int32_t LastSystemError = 0;
+constinit std::uint16_t IoErrorCode = 0;
 
 namespace {
 

@@ -1,43 +1,54 @@
 #include "console/system_io.h"
 
-#include "console/channels.h"
+#include "console/error_state.h"
 #include "console/system_calls.h"
 
 namespace console {
 
 namespace {
 
-// The kernel's struct pollfd.
-struct PollRecord {
-  std::int32_t Descriptor;
-  std::int16_t Events;
-  std::int16_t ReturnedEvents;
-};
-static_assert(sizeof(PollRecord) == 8);
+enum class Readiness { Readable, Writable };
 
-constexpr std::int16_t PollIn = 0x001;
-constexpr std::int16_t PollOut = 0x004;
+// When the kernel cannot say when a descriptor will be ready, the program looks again after
+// this long: slow enough not to spin, soon enough that a person does not notice.
+constexpr sys::Timespec RetryPause{0, 10'000'000};
 
-// A descriptor in non-blocking mode says EAGAIN until it is ready; sleeping in poll until then
-// costs no processor time, where trying again at once would spin.
-bool WaitUntilReady(std::int32_t descriptor, std::int16_t events) {
-  PollRecord record{descriptor, events, 0};
-  for (;;) {
-    if (sys::Issue(sys::Call::Poll, sys::Arg(&record), 1, -1) >= 0) return true;
-    if (LastSystemError != sys::ErrorInterrupted) return false;
+// A descriptor in non-blocking mode says EAGAIN until it is ready; sleeping in the kernel until
+// then costs no processor time, where trying again at once would spin. pselect6 and not poll:
+// poll refuses to wait at all when RLIMIT_NOFILE is 0, while pselect6 only asks that the
+// descriptor lie within the process's descriptor table, which it does when it is open.
+void WaitUntilReady(std::int32_t descriptor, Readiness readiness) {
+  const std::int32_t kept = LastSystemError;
+  sys::DescriptorSet wanted{};
+  const bool fits = descriptor >= 0 && descriptor < sys::DescriptorSet::Capacity;
+  if (fits) wanted.Bits[descriptor / 64] = std::uint64_t{1} << (descriptor % 64);
+  sys::DescriptorSet* readable = readiness == Readiness::Readable ? &wanted : nullptr;
+  sys::DescriptorSet* writable = readiness == Readiness::Writable ? &wanted : nullptr;
+  long result = -1;
+  if (fits) {
+    do {
+      result = sys::PSelect6(descriptor + 1, readable, writable, nullptr);
+    } while (result == -1 && LastSystemError == sys::ErrorInterrupted);
   }
+  // No wait could be made: pause, and let the caller try the descriptor again.
+  if (result == -1) sys::PSelect6(0, nullptr, nullptr, &RetryPause);
+  LastSystemError = kept;
 }
 
-std::int32_t Transfer(sys::Call call, std::int16_t readiness, std::int32_t descriptor,
-                      const void* address, std::int32_t count) {
+// Tries again at once after EINTR and after waiting for readiness after EAGAIN, without a limit.
+template <typename Attempt>
+std::int32_t Transfer(Readiness readiness, std::int32_t descriptor, Attempt attempt) {
   for (;;) {
-    const long moved = sys::Issue(call, descriptor, sys::Arg(address), count);
+    const long moved = attempt();
     if (moved >= 0) {
       IoErrorCode = 0;
       return static_cast<std::int32_t>(moved);
     }
     if (LastSystemError == sys::ErrorInterrupted) continue;
-    if (LastSystemError == sys::ErrorTryAgain && WaitUntilReady(descriptor, readiness)) continue;
+    if (LastSystemError == sys::ErrorTryAgain) {
+      WaitUntilReady(descriptor, readiness);
+      continue;
+    }
     MapSystemError();
     return 0;
   }
@@ -51,29 +62,33 @@ struct KernelTermios {
 };
 static_assert(sizeof(KernelTermios) == 36);
 
-constexpr long TCGETS = 0x5401;
+constexpr unsigned long TCGETS = 0x5401;
 
 }  // namespace
 
 std::int32_t SysRead(std::int32_t descriptor, void* address, std::int32_t count) {
-  return Transfer(sys::Call::Read, PollIn, descriptor, address, count);
+  return Transfer(Readiness::Readable, descriptor,
+                  [&] { return sys::Read(descriptor, address, static_cast<std::size_t>(count)); });
 }
 
-std::int32_t SysWrite(std::int32_t descriptor, const void* address, std::int32_t count) {
-  return Transfer(sys::Call::Write, PollOut, descriptor, address, count);
+std::int32_t SysWrite(std::int32_t descriptor, const void* address, std::int32_t count,
+                      std::int64_t& sent) {
+  return Transfer(Readiness::Writable, descriptor, [&] {
+    return sys::Write(descriptor, address, static_cast<std::size_t>(count), sent);
+  });
 }
 
 void SysClose(std::int32_t descriptor) {
   long result = 0;
   do {
-    result = sys::Issue(sys::Call::Close, descriptor);
+    result = sys::Close(descriptor);
   } while (result == -1 && LastSystemError == sys::ErrorInterrupted);
   if (result != 0) MapSystemError();
 }
 
 bool IsTerminal(std::int32_t descriptor) {
   KernelTermios scratch;
-  return sys::Issue(sys::Call::Ioctl, descriptor, TCGETS, sys::Arg(&scratch)) != -1;
+  return sys::Ioctl(descriptor, TCGETS, &scratch) != -1;
 }
 
 }  // namespace console

@@ -8,7 +8,9 @@ namespace console {
 
 // Each returns the number of bytes moved, 0 after a failure.
 std::int32_t SysRead(std::int32_t descriptor, void* address, std::int32_t count);
-std::int32_t SysWrite(std::int32_t descriptor, const void* address, std::int32_t count);
+// Also adds the bytes moved to `sent`, in the same step that a fault signal cannot split.
+std::int32_t SysWrite(std::int32_t descriptor, const void* address, std::int32_t count,
+                      std::int64_t& sent);
 void SysClose(std::int32_t descriptor);
 bool IsTerminal(std::int32_t descriptor);
 

@@ -23,8 +23,10 @@ inline constexpr std::int32_t ModeOutput = 0xD7B2;
 enum TTextLineBreakStyle : std::uint8_t { tlbsLF, tlbsCRLF, tlbsCR };
 using TLineEndStr = LengthPrefixed<3>;
 
-// Aligned for the block-wise clear of a record.
-struct alignas(16) TextRec {
+// The fields of a buffered text channel, in their usual order, with two changes: no name field,
+// since no channel here is opened by name (a channel bound to a named file would keep its name
+// beside the record), and, at the end, the drain's progress.
+struct TextRec {
   std::int32_t Descriptor;
   std::int32_t ChannelMode;
   std::int64_t BufferCapacity;
@@ -41,17 +43,23 @@ struct alignas(16) TextRec {
   SlotRoutine FlushSlot;
   SlotRoutine CloseSlot;
   std::uint8_t ClientData[32];
-  char16_t ChannelName[256];
   TLineEndStr LineEnding;
   TextBuf CharBuffer;
   std::uint16_t CharsetCode;
+  // Output: bytes done with since the channel was opened, taken by the kernel or given up after
+  // a failed write; it only grows, and a write adds to it in the step that a fault signal cannot
+  // split. Of the waiting bytes, the first SentCount - SentAtBufferStart have gone already.
+  std::int64_t SentCount;
+  std::int64_t SentAtBufferStart;
 };
 
 static_assert(sizeof(TLineEndStr) == 4);
 static_assert(offsetof(TextRec, BufferCapacity) == 8);
 static_assert(offsetof(TextRec, BufferAddress) == 40);
 static_assert(offsetof(TextRec, ClientData) == 80);
-static_assert(offsetof(TextRec, LineEnding) == 624);
-static_assert(offsetof(TextRec, CharsetCode) == 884);
+static_assert(offsetof(TextRec, BufferIndex) == 24);
+static_assert(offsetof(TextRec, LineEnding) == 112);
+static_assert(offsetof(TextRec, CharsetCode) == 372);
+static_assert(offsetof(TextRec, SentCount) == 376);
 
 }  // namespace console

@@ -1,27 +1,36 @@
 #include "console/write.h"
 
-#include "console/channels.h"
 #include "console/decimal.h"
+#include "console/drain_progress.h"
+#include "console/error_state.h"
 
 namespace console {
 
 namespace {
+
+// Bytes stored beyond BufferIndex count only once BufferIndex takes them in, after they are all
+// in place: a fault signal before that leaves them unsent, after it sends them once.
+void Commit(TextRec& channel, std::int64_t count) {
+  SignalFence();
+  channel.BufferIndex += count;
+}
 
 // Stores `count` bytes made by `fill`, sending the buffer on through the transfer slot each time
 // it is full. Neither the error status nor the mode is looked at: once a text has begun, all of
 // it goes into the buffer.
 template <typename Fill>
 void AppendRun(TextRec& channel, std::int64_t count, Fill fill) {
+  SettleBuffer(channel);
   std::int64_t room = channel.BufferCapacity - channel.BufferIndex;
   while (count > room) {
     fill(*channel.BufferAddress + channel.BufferIndex, room);
-    channel.BufferIndex += room;
+    Commit(channel, room);
     channel.TransferSlot(channel);
     count -= room;
     room = channel.BufferCapacity - channel.BufferIndex;
   }
   fill(*channel.BufferAddress + channel.BufferIndex, count);
-  channel.BufferIndex += count;
+  Commit(channel, count);
 }
 
 // True for an output channel; for any other records why it cannot be written.
@@ -30,8 +39,6 @@ bool IsOpenForOutput(const TextRec& channel) {
   IoErrorCode = channel.ChannelMode == ModeInput ? 105 : 103;
   return false;
 }
-
-}  // namespace
 
 void AppendBytes(TextRec& channel, const char* source, std::int64_t count) {
   AppendRun(channel, count, [&source](char* to, std::int64_t n) {
@@ -45,6 +52,8 @@ void AppendBlanks(TextRec& channel, std::int32_t count) {
     __builtin_memset(to, ' ', static_cast<std::size_t>(n));
   });
 }
+
+}  // namespace
 
 void WriteString(std::int32_t width, TextRec& channel, TextRef text) {
   if (IoErrorCode != 0) return;

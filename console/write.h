@@ -9,9 +9,6 @@
 
 namespace console {
 
-void AppendBytes(TextRec& channel, const char* source, std::int64_t count);
-void AppendBlanks(TextRec& channel, std::int32_t count);
-
 void WriteString(std::int32_t width, TextRec& channel, TextRef text);
 void WriteSigned(std::int32_t width, TextRec& channel, std::int64_t value);
 void WriteUnsigned(std::int32_t width, TextRec& channel, std::uint64_t value);

@@ -11,6 +11,13 @@ constinit std::int32_t ExitStatus = 0;
 
 namespace {
 
+// Every fault inside the exit sequence starts it again, one level deeper on the same stack. A
+// fault that came back on every pass would never end: after this many passes the report is
+// given up, the channels are flushed once more with what they hold, and the run ends with the
+// status it has.
+constexpr unsigned ExitPassLimit = 4;
+constinit unsigned ExitPasses = 0;
+
 // The exit order of the output channels.
 console::TextRec* const StandardOutputs[] = {
     &console::ConsoleOut,
@@ -30,7 +37,12 @@ std::uint16_t SetAsideIoError(std::uint16_t firstError) {
 }  // namespace
 
 [[gnu::noinline]] void EndProgram() {
-  ExitSequence();
+  ++ExitPasses;
+  if (ExitPasses <= ExitPassLimit) {
+    ExitSequence();
+  } else if (ExitPasses == ExitPassLimit + 1) {
+    FlushStandardOutputs();
+  }
   FinalExit();
 }
 

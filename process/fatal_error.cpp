@@ -1,6 +1,6 @@
 #include "process/fatal_error.h"
 
-#include "console/channels.h"
+#include "console/error_state.h"
 #include "process/lifecycle.h"
 
 namespace process {

@@ -1,14 +1,15 @@
 #include "process/fatal_report.h"
 
 #include "console/channels.h"
+#include "console/decimal.h"
+#include "console/drain_progress.h"
 #include "console/system_io.h"
 #include "console/write.h"
 #include "process/start_values.h"
 
 namespace process {
 
-constinit TBackTraceStrFunc BackTraceHook = DefaultBackTraceLine;
-constinit std::uint16_t TerminalFrameLimit = 8;
+constinit TBackTraceStrFunc BackTraceHook = nullptr;
 
 namespace {
 
@@ -17,8 +18,11 @@ constexpr unsigned OtherFrameLimit = 256;
 
 auto Bits(const void* address) { return reinterpret_cast<std::uintptr_t>(address); }
 
-}  // namespace
+console::ShortString HookLine(CodeAddress address) {
+  return BackTraceHook != nullptr ? BackTraceHook(address) : DefaultBackTraceLine(address);
+}
 
+// Exactly 16 upper-case hexadecimal digits, most significant first.
 console::LengthPrefixed<16> HexAddress(CodeAddress address) {
   constexpr char Digits[] = "0123456789ABCDEF";
   console::LengthPrefixed<16> text;
@@ -27,6 +31,89 @@ console::LengthPrefixed<16> HexAddress(CodeAddress address) {
   for (int i = 15; i >= 0; --i, bits >>= 4) text.Chars[i] = Digits[bits & 15];
   return text;
 }
+
+// The report being written, kept apart from the fatal error it reports: a fault signal that
+// arrives meanwhile records an error of its own, and the exit sequence it starts again finishes
+// this report before writing the new one. Address is stored last and cleared once the report is
+// complete, so while it is set, the channel's position tells how much of the report is out.
+struct ReportRecord {
+  std::uint16_t Number;
+  const Frame* WalkFrom;
+  std::int64_t Start;
+  CodeAddress Address;
+};
+constinit ReportRecord ReportUnderWay{};
+
+// Writes report text on a channel, leaving out its first `skip` bytes: those an earlier pass
+// already gave the channel. A report is always the same text for the same error, so leaving
+// out a count of bytes picks up exactly where that pass stopped.
+class ReportWriter {
+ public:
+  ReportWriter(console::TextRec& channel, std::int64_t skip) : channel_(channel), skip_(skip) {}
+
+  console::TextRec& Channel() { return channel_; }
+
+  void Text(console::TextRef text) {
+    if (skip_ >= text.Length) {
+      skip_ -= text.Length;
+      return;
+    }
+    const auto from = static_cast<std::uint8_t>(skip_);
+    skip_ = 0;
+    console::WriteString(
+        0, channel_,
+        console::TextRef(text.Chars + from, static_cast<std::uint8_t>(text.Length - from)));
+  }
+
+  // A line end already given may still be waiting for the flush that follows it.
+  void LineEnd() {
+    if (skip_ == 0) {
+      console::WriteLineEnd(channel_);
+      return;
+    }
+    Text(channel_.LineEnding);
+    console::EndWrite(channel_);
+  }
+
+ private:
+  console::TextRec& channel_;
+  std::int64_t skip_;
+};
+
+// Its own frame is the floor of the walk, so it is never inlined.
+[[gnu::noinline]] void Walk(ReportWriter& writer, const Frame* frame) {
+  const bool terminal = console::IsTerminal(writer.Channel().Descriptor);
+  std::uintptr_t previous = Bits(__builtin_frame_address(0));
+  unsigned count = 0;
+  // Only words inside the stack are read: each frame above the one before, all below the
+  // ceiling. A nil frame fails the first test.
+  while (previous < Bits(frame) && Bits(frame) < StackCeiling) {
+    previous = Bits(frame);
+    const CodeAddress address = frame->ReturnAddress;
+    frame = frame->Link;
+    if (address == nullptr) break;
+    writer.Text(HookLine(address));
+    writer.LineEnd();
+    if (frame == nullptr) break;
+    ++count;
+    if ((terminal && count > TerminalFrameLimit) || count > OtherFrameLimit) break;
+  }
+}
+
+void Compose(const ReportRecord& report, console::TextRec& channel, std::int64_t skip) {
+  ReportWriter writer(channel, skip);
+  writer.Text(console::Literal("Runtime error "));
+  writer.Text(console::UnsignedToDecimal(report.Number));
+  writer.Text(console::Literal(" at $"));
+  writer.Text(HexAddress(report.Address));
+  writer.LineEnd();
+  writer.Text(HookLine(report.Address));
+  writer.LineEnd();
+  Walk(writer, report.WalkFrom);
+  writer.LineEnd();
+}
+
+}  // namespace
 
 console::ShortString DefaultBackTraceLine(CodeAddress Addr) {
   console::ShortString line;
@@ -40,37 +127,26 @@ console::ShortString DefaultBackTraceLine(CodeAddress Addr) {
 }
 
 void WriteFatalReport() {
-  if (FatalErrorAddress == nullptr) return;
   console::TextRec& channel = console::DiagnosticErr;
-  console::WriteString(0, channel, console::Literal("Runtime error "));
-  console::WriteUnsigned(0, channel, FatalErrorNumber);
-  console::WriteString(0, channel, console::Literal(" at $"));
-  console::WriteString(0, channel, HexAddress(FatalErrorAddress));
-  console::WriteLineEnd(channel);
-  console::WriteString(0, channel, BackTraceHook(FatalErrorAddress));
-  console::WriteLineEnd(channel);
-  WalkBackTrace(channel, FatalErrorFrame);
-  console::WriteLineEnd(channel);
+  if (ReportUnderWay.Address != nullptr) {
+    Compose(ReportUnderWay, channel, console::ChannelPosition(channel) - ReportUnderWay.Start);
+    console::SignalFence();
+    ReportUnderWay.Address = nullptr;
+  }
+  if (FatalErrorAddress == nullptr) return;
+  ReportUnderWay.Number = FatalErrorNumber;
+  ReportUnderWay.WalkFrom = FatalErrorFrame;
+  ReportUnderWay.Start = console::ChannelPosition(channel);
+  console::SignalFence();
+  ReportUnderWay.Address = FatalErrorAddress;
+  Compose(ReportUnderWay, channel, 0);
+  console::SignalFence();
+  ReportUnderWay.Address = nullptr;
 }
 
-// Its own frame is the floor of the walk, so it is never inlined.
-[[gnu::noinline]] void WalkBackTrace(console::TextRec& channel, const Frame* frame) {
-  const bool terminal = console::IsTerminal(channel.Descriptor);
-  std::uintptr_t previous = Bits(__builtin_frame_address(0));
-  unsigned count = 0;
-  // Only words inside the stack are read: each frame above the one before, all below the
-  // ceiling. A nil frame fails the first test.
-  while (previous < Bits(frame) && Bits(frame) < StackCeiling) {
-    previous = Bits(frame);
-    const CodeAddress address = frame->ReturnAddress;
-    frame = frame->Link;
-    if (address == nullptr) break;
-    console::WriteString(0, channel, BackTraceHook(address));
-    console::WriteLineEnd(channel);
-    if (frame == nullptr) break;
-    ++count;
-    if ((terminal && count > TerminalFrameLimit) || count > OtherFrameLimit) break;
-  }
+void WalkBackTrace(console::TextRec& channel, const Frame* frame) {
+  ReportWriter writer(channel, 0);
+  Walk(writer, frame);
 }
 
 }  // namespace process

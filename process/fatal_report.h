@@ -11,13 +11,12 @@ namespace process {
 
 using TBackTraceStrFunc = console::ShortString (*)(CodeAddress Addr);
 
-// Turns one code address into one report line.
+// Turns one code address into one report line; nil stands for DefaultBackTraceLine, so that
+// the hook needs no initialised data.
 extern TBackTraceStrFunc BackTraceHook;
 // On a terminal the walk stops after this many lines and one more.
-extern std::uint16_t TerminalFrameLimit;
+inline constexpr std::uint16_t TerminalFrameLimit = 8;
 
-// Exactly 16 upper-case hexadecimal digits, most significant first.
-console::LengthPrefixed<16> HexAddress(CodeAddress address);
 console::ShortString DefaultBackTraceLine(CodeAddress Addr);
 
 void WriteFatalReport();

@@ -1,5 +1,6 @@
 #include "process/fault_signals.h"
 
+#include "console/error_state.h"
 #include "console/system_calls.h"
 #include "process/fatal_error.h"
 #include "process/fpu.h"
@@ -7,9 +8,9 @@
 
 namespace process {
 
-namespace {
+namespace sys = console::sys;
 
-constexpr int HandledSignals[] = {SigFpe, SigSegv, SigBus, SigIll};
+namespace {
 
 // x87 status word flags, bits 0 to 6.
 constexpr std::uint16_t InvalidOperation = 1U << 0;
@@ -26,8 +27,9 @@ struct FaultRow {
   std::uint16_t ErrorNumber;
 };
 
-// The first matching row decides, so zero-divide wins over every other flag. An integer
-// division fault leaves the x87 flags clear and falls to the last SIGFPE row.
+// The handled signals and what each one means. The first matching row decides, so zero-divide
+// wins over every other flag; an integer division fault leaves the x87 flags clear and falls to
+// the last SIGFPE row. The signals are installed in the order of their first rows.
 constexpr FaultRow FaultTable[] = {
     {SigFpe, ZeroDivide, 200},
     {SigFpe, Overflow, 205},
@@ -49,7 +51,41 @@ constexpr bool FlagRowsCoverBitsZeroToSix() {
 }
 static_assert(FlagRowsCoverBitsZeroToSix());
 
+// Each signal's rows stand together, ending in one that always matches, so every handled signal
+// has a number and is installed once.
+constexpr bool RowsGroupedBySignal() {
+  sys::SignalSet finished = 0;
+  const FaultRow* previous = nullptr;
+  for (const FaultRow& row : FaultTable) {
+    if (previous != nullptr && previous->Signal != row.Signal) {
+      if (previous->StatusFlags != 0) return false;
+      finished |= sys::SignalSetOf(previous->Signal);
+    }
+    if ((finished & sys::SignalSetOf(row.Signal)) != 0) return false;
+    previous = &row;
+  }
+  return previous != nullptr && previous->StatusFlags == 0;
+}
+static_assert(RowsGroupedBySignal());
+
+constexpr sys::SignalSet HandledSignals() {
+  sys::SignalSet set = 0;
+  for (const FaultRow& row : FaultTable) set |= sys::SignalSetOf(row.Signal);
+  return set;
+}
+static_assert(HandledSignals() == (sys::SignalSetOf(SigFpe) | sys::SignalSetOf(SigSegv) |
+                                   sys::SignalSetOf(SigBus) | sys::SignalSetOf(SigIll)));
+
 constexpr std::uint16_t UnknownFault = 216;
+
+void Install(int signal) {
+  sys::KernelSigAction action{};
+  action.Handler = FaultSignalHandler;
+  action.Flags = sys::SaSigInfo | sys::SaRestorer;
+  action.Restorer = sys::SignalRestorer;
+  // A refused action keeps the signal's previous one; there is nobody to tell yet.
+  sys::RtSigaction(signal, &action);
+}
 
 }  // namespace
 
@@ -63,33 +99,42 @@ std::uint16_t FaultErrorNumber(int signal, std::uint16_t x87Status) {
 }
 
 void InstallFaultHandlers() {
-  for (const int signal : HandledSignals) {
-    KernelSigAction action{};
-    action.Handler = FaultSignalHandler;
-    action.Flags = SaSigInfo | SaRestorer;
-    action.Restorer = SignalRestorer;
-    // A refused action keeps the signal's previous one; there is nobody to tell yet.
-    console::sys::Issue(console::sys::Call::RtSigaction, signal, console::sys::Arg(&action), 0,
-                        SignalSetSize);
+  int previous = 0;
+  for (const FaultRow& row : FaultTable) {
+    if (row.Signal != previous) Install(row.Signal);
+    previous = row.Signal;
   }
+  // A parent may have blocked them, and the kernel kills a process whose synchronous fault is
+  // blocked without running its handler. Every other signal keeps the mask it came with.
+  const sys::SignalSet handled = HandledSignals();
+  sys::RtSigprocmask(sys::SigUnblock, &handled);
 }
 
 // Only decides what happened; the fatal path owns the report and the end of the process.
 void FaultSignalHandler(int Signal, void* /*Info*/, void* Context) {
+  // First, before anything can interrupt the handler itself: a write that the signal cut off
+  // between the kernel's answer and the program's note of it is noted now, or the exit sequence
+  // would send those bytes again.
+  sys::CompleteInterruptedWrite(
+      reinterpret_cast<std::uintptr_t>(SavedInstructionPointer(Context)),
+      static_cast<long>(SavedRegister(Context, KernelMachineContext::RAX)),
+      SavedRegister(Context, KernelMachineContext::R8));
   const std::uint16_t number =
       FaultErrorNumber(Signal, Signal == SigFpe ? SavedX87StatusWord(Context) : 0);
   // The kernel gave the handler a fresh floating-point state; the exit sequence runs under the
   // program's own.
   if (Signal == SigFpe) ResetFpu();
+  // The fault ends the run in place of an I/O error still waiting for its check, which would
+  // otherwise silence the fault's report.
+  console::IoErrorCode = 0;
   UnblockSignal(Signal);
   RaiseFatalError(number, SavedInstructionPointer(Context), AsFrame(SavedFramePointer(Context)));
 }
 
 void UnblockSignal(int Signal) {
   const std::int32_t kept = console::LastSystemError;
-  const std::uint64_t set = SignalSetOf(Signal);
-  console::sys::Issue(console::sys::Call::RtSigprocmask, SigUnblock, console::sys::Arg(&set), 0,
-                      SignalSetSize);
+  const sys::SignalSet set = sys::SignalSetOf(Signal);
+  sys::RtSigprocmask(sys::SigUnblock, &set);
   console::LastSystemError = kept;
 }
 

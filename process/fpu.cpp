@@ -2,18 +2,14 @@
 
 namespace process {
 
-namespace {
-constexpr std::uint16_t ControlWord = FpuControlDefault;
-constexpr std::uint32_t Mxcsr = MxcsrDefault;
-}  // namespace
-
+// fldcw and ldmxcsr take memory operands: the defaults are read straight from read-only data.
 void ResetFpu() {
   asm volatile(
       "fninit\n\t"
       "fldcw %0\n\t"
       "ldmxcsr %1"
       :
-      : "m"(ControlWord), "m"(Mxcsr));
+      : "m"(FpuControlDefault), "m"(MxcsrDefault));
 }
 
 }  // namespace process

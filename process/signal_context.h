@@ -1,6 +1,7 @@
-// The kernel's own records for signals on x86-64, written out here rather than taken from a C
-// library, and the few reads the fault handler makes of an interrupted context. The signal
-// numbers are named apart from the C library's macros, which hosted tests also see.
+// The kernel's record of an interrupted context on x86-64, written out here rather than taken
+// from a C library, and the few reads the fault handler makes of it. The signal numbers are
+// named apart from the C library's macros, which hosted tests also see. The records that
+// rt_sigaction and rt_sigprocmask read belong to the system-call layer.
 #pragma once
 
 #include <cstddef>
@@ -12,30 +13,6 @@ inline constexpr int SigIll = 4;
 inline constexpr int SigBus = 7;
 inline constexpr int SigFpe = 8;
 inline constexpr int SigSegv = 11;
-
-using SignalHandler = void (*)(int signal, void* info, void* context);
-
-// What rt_sigaction reads: not the C library's struct sigaction.
-struct KernelSigAction {
-  SignalHandler Handler;
-  std::uint64_t Flags;
-  void (*Restorer)();
-  std::uint64_t Mask;
-};
-static_assert(sizeof(KernelSigAction) == 32);
-static_assert(offsetof(KernelSigAction, Flags) == 8);
-static_assert(offsetof(KernelSigAction, Restorer) == 16);
-static_assert(offsetof(KernelSigAction, Mask) == 24);
-
-inline constexpr std::uint64_t SaSigInfo = 0x00000004;
-inline constexpr std::uint64_t SaRestorer = 0x04000000;
-inline constexpr long SigUnblock = 1;
-inline constexpr long SignalSetSize = 8;
-
-constexpr std::uint64_t SignalSetOf(int signal) { return std::uint64_t{1} << (signal - 1); }
-
-// Returns from a handler through rt_sigreturn; the kernel needs one when SA_RESTORER is given.
-extern "C" void SignalRestorer();
 
 // The start of the fxsave image that the kernel saves for the interrupted code.
 struct KernelFpState {
@@ -93,6 +70,10 @@ inline const void* SavedInstructionPointer(const void* context) {
 
 inline const void* SavedFramePointer(const void* context) {
   return reinterpret_cast<const void*>(Machine(context).Registers[KernelMachineContext::RBP]);
+}
+
+inline std::uint64_t SavedRegister(const void* context, KernelMachineContext::Register which) {
+  return Machine(context).Registers[which];
 }
 
 // 0 when the context carries no floating-point state.

@@ -8,10 +8,19 @@
 
 #include "console/channels.h"
 #include "console/read.h"
-#include "console_test_support.h"
+#include "tests/support/channels.h"
+#include "tests/support/rows.h"
 
 namespace console_test {
 namespace {
+
+using test_kit::ConsoleTest;
+using test_kit::ConsoleTestWithParam;
+using test_kit::FedChannel;
+using test_kit::PrintTo;
+using test_kit::RowName;
+using test_kit::Short;
+using test_kit::Unread;
 
 constexpr std::int64_t Int64Min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t Int64Max = std::numeric_limits<std::int64_t>::max();
@@ -22,8 +31,6 @@ struct InputRow {
   std::int64_t Value;
   std::uint16_t Error;
 };
-
-void PrintTo(const InputRow& row, std::ostream* out) { *out << row.Name; }
 
 const InputRow InputRows[] = {
     {"TwoBlanksThen42", "  42\n", 42, 0},
@@ -115,8 +122,6 @@ struct PositionRow {
   std::int64_t Value;
   std::int64_t Position;
 };
-
-void PrintTo(const PositionRow& row, std::ostream* out) { *out << row.Name; }
 
 const PositionRow PositionRows[] = {
     {"MinusAlone", "-", 0, 2},

@@ -4,16 +4,26 @@
 
 #include <chrono>
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/channels.h"
-#include "console_test_support.h"
+#include "tests/support/channels.h"
+#include "tests/support/rows.h"
 
 namespace console_test {
 namespace {
+
+using test_kit::ConsoleTest;
+using test_kit::ConsoleTestWithParam;
+using test_kit::CountingFill;
+using test_kit::FedChannel;
+using test_kit::FillCalls;
+using test_kit::Pipe;
+using test_kit::PrintTo;
+using test_kit::RowName;
+using test_kit::Unread;
 
 // A packet-pipe input channel, one refill per piece, that counts its refills.
 struct PacketInput : FedChannel {
@@ -31,8 +41,6 @@ struct LineEndRow {
   const char* Left;  // what the next statement still sees in the buffer
   int Refills;
 };
-
-void PrintTo(const LineEndRow& row, std::ostream* out) { *out << row.Name; }
 
 class EndReadLineCases : public ConsoleTestWithParam<LineEndRow> {};
 
@@ -72,8 +80,6 @@ struct DialogueRow {
   std::int64_t Second;
 };
 
-void PrintTo(const DialogueRow& row, std::ostream* out) { *out << row.Name; }
-
 class LineByLine : public ConsoleTestWithParam<DialogueRow> {};
 
 TEST_P(LineByLine, EachNumberTakesTheRestOfItsLineWithIt) {
@@ -109,8 +115,6 @@ struct EndOfInputRow {
   int RefillsAfterReadInteger;
 };
 
-void PrintTo(const EndOfInputRow& row, std::ostream* out) { *out << row.Name; }
-
 class EndOfInput : public ConsoleTestWithParam<EndOfInputRow> {};
 
 TEST_P(EndOfInput, IsNoErrorAndIsAskedForAgainByTheNextStatement) {
@@ -140,8 +144,6 @@ struct ReadModeRow {
   std::int32_t Mode;
   std::uint16_t Error;
 };
-
-void PrintTo(const ReadModeRow& row, std::ostream* out) { *out << row.Name; }
 
 class ReadOnNonInput : public ConsoleTestWithParam<ReadModeRow> {
  protected:
@@ -219,7 +221,7 @@ TEST_F(ReadStatement, FailedReadRecordsTheMappedNumberAndGivesZero) {
     const Pipe gone;
     closed = gone.ReadEnd();
   }
-  console::TextRec channel;
+  console::TextRec channel{};
   console::OpenStandardChannel(channel, console::ModeInput, closed);
 
   std::int64_t value = 99;
@@ -236,7 +238,7 @@ TEST_F(ReadStatement, FailedReadRecordsTheMappedNumberAndGivesZero) {
 
 TEST_F(ReadStatement, NonBlockingInputWaitsUntilTheNumberArrives) {
   Pipe pipe(O_NONBLOCK);
-  console::TextRec channel;
+  console::TextRec channel{};
   console::OpenStandardChannel(channel, console::ModeInput, pipe.ReadEnd());
   std::thread writer([&pipe] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

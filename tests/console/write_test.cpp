@@ -4,27 +4,30 @@
 
 #include <cstdint>
 #include <limits>
-#include <ostream>
 #include <string>
-#include <tuple>
+#include <variant>
 #include <vector>
 
 #include "console/channels.h"
 #include "console/decimal.h"
-#include "console_test_support.h"
+#include "tests/support/channels.h"
+#include "tests/support/rows.h"
 
 namespace console_test {
 namespace {
 
+using test_kit::ConsoleTest;
+using test_kit::ConsoleTestWithParam;
+using test_kit::CountingFlush;
+using test_kit::FlushCalls;
+using test_kit::PacketChannel;
+using test_kit::Pipe;
+using test_kit::PrintTo;
+using test_kit::RowName;
+using test_kit::Short;
+using test_kit::Waiting;
+
 using Packets = std::vector<std::string>;
-
-// An output channel on the write end of a packet pipe.
-struct PacketChannel {
-  PacketChannel() { console::OpenStandardChannel(channel, console::ModeOutput, pipe.WriteEnd()); }
-
-  Pipe pipe{O_DIRECT};
-  console::TextRec channel{};
-};
 
 class PacketOutput : public ConsoleTest {
  protected:
@@ -35,62 +38,51 @@ class PacketOutput : public ConsoleTest {
 
 // --- Decimal text at the 64-bit extremes ---
 
-struct SignedRow {
-  std::int64_t Value;
+// The conversion and the write statement of one kind of number.
+console::DecimalText ConvertAndWrite(std::int64_t value, console::TextRec& channel) {
+  console::WriteSigned(0, channel, value);
+  return console::SignedToDecimal(value);
+}
+console::DecimalText ConvertAndWrite(std::uint64_t value, console::TextRec& channel) {
+  console::WriteUnsigned(0, channel, value);
+  return console::UnsignedToDecimal(value);
+}
+
+struct DecimalRow {
+  const char* Name;
+  std::variant<std::int64_t, std::uint64_t> Value;
   const char* Text;
 };
 
-void PrintTo(const SignedRow& row, std::ostream* out) { *out << row.Text; }
+class Decimal : public ConsoleTestWithParam<DecimalRow> {};
 
-class SignedDecimal : public ConsoleTestWithParam<SignedRow> {};
-
-TEST_P(SignedDecimal, ConvertsAndWritesInFull) {
-  const SignedRow& row = GetParam();
-  const console::DecimalText text = console::SignedToDecimal(row.Value);
+TEST_P(Decimal, ConvertsAndWritesInFull) {
+  const DecimalRow& row = GetParam();
+  PacketChannel output;
+  const console::DecimalText text = std::visit(
+      [&output](auto value) { return ConvertAndWrite(value, output.channel); }, row.Value);
   EXPECT_EQ(std::string(text.Chars, text.Length), row.Text);
 
-  PacketChannel output;
-  console::TextRec& channel = output.channel;
-  const Pipe& pipe = output.pipe;
-  console::WriteSigned(0, channel, row.Value);
-  console::FlushChannel(channel);
-  EXPECT_EQ(pipe.Packets(), Packets{row.Text});
+  console::FlushChannel(output.channel);
+  EXPECT_EQ(output.pipe.Packets(), Packets{row.Text});
   EXPECT_EQ(console::IoErrorCode, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Console, SignedDecimal,
-    ::testing::Values(SignedRow{0, "0"}, SignedRow{-32768, "-32768"}, SignedRow{32767, "32767"},
-                      SignedRow{-1, "-1"},
-                      SignedRow{std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
-                      SignedRow{std::numeric_limits<std::int64_t>::max(), "9223372036854775807"}));
-
-struct UnsignedRow {
-  std::uint64_t Value;
-  const char* Text;
-};
-
-void PrintTo(const UnsignedRow& row, std::ostream* out) { *out << row.Text; }
-
-class UnsignedDecimal : public ConsoleTestWithParam<UnsignedRow> {};
-
-TEST_P(UnsignedDecimal, ConvertsAndWritesInFull) {
-  const UnsignedRow& row = GetParam();
-  const console::DecimalText text = console::UnsignedToDecimal(row.Value);
-  EXPECT_EQ(std::string(text.Chars, text.Length), row.Text);
-
-  PacketChannel output;
-  console::TextRec& channel = output.channel;
-  const Pipe& pipe = output.pipe;
-  console::WriteUnsigned(0, channel, row.Value);
-  console::FlushChannel(channel);
-  EXPECT_EQ(pipe.Packets(), Packets{row.Text});
-}
-
-INSTANTIATE_TEST_SUITE_P(Console, UnsignedDecimal,
-                         ::testing::Values(UnsignedRow{0, "0"}, UnsignedRow{200, "200"},
-                                           UnsignedRow{std::numeric_limits<std::uint64_t>::max(),
-                                                       "18446744073709551615"}));
+    Console, Decimal,
+    ::testing::Values(DecimalRow{"SignedZero", std::int64_t{0}, "0"},
+                      DecimalRow{"SignedSmallest16Bit", std::int64_t{-32768}, "-32768"},
+                      DecimalRow{"SignedLargest16Bit", std::int64_t{32767}, "32767"},
+                      DecimalRow{"SignedMinusOne", std::int64_t{-1}, "-1"},
+                      DecimalRow{"SignedSmallest", std::numeric_limits<std::int64_t>::min(),
+                                 "-9223372036854775808"},
+                      DecimalRow{"SignedLargest", std::numeric_limits<std::int64_t>::max(),
+                                 "9223372036854775807"},
+                      DecimalRow{"UnsignedZero", std::uint64_t{0}, "0"},
+                      DecimalRow{"Unsigned200", std::uint64_t{200}, "200"},
+                      DecimalRow{"UnsignedLargest", std::numeric_limits<std::uint64_t>::max(),
+                                 "18446744073709551615"}),
+    RowName{});
 
 // --- Field widths ---
 
@@ -100,8 +92,6 @@ struct WidthRow {
   const char* Text;
   const char* Stored;
 };
-
-void PrintTo(const WidthRow& row, std::ostream* out) { *out << row.Name; }
 
 class FieldWidth : public ConsoleTestWithParam<WidthRow> {};
 
@@ -219,71 +209,67 @@ TEST_F(PacketOutput, EndWriteOnlyCallsTheFlushSlotWhereThereIsOne) {
 
 // --- Channels not open for output ---
 
-struct WritePart {
-  const char* Name;
+// Every write statement part, each on every mode that is not output.
+struct NotOutputRow {
+  std::string Name;
   void (*Run)(console::TextRec& channel);
-};
-
-const WritePart WriteParts[] = {
-    {"WriteString",
-     [](console::TextRec& channel) { console::WriteString(0, channel, console::Literal("x")); }},
-    {"WriteSigned", [](console::TextRec& channel) { console::WriteSigned(3, channel, -5); }},
-    {"WriteUnsigned", [](console::TextRec& channel) { console::WriteUnsigned(0, channel, 5); }},
-    {"WriteLineEnd", [](console::TextRec& channel) { console::WriteLineEnd(channel); }},
-    {"FlushChannel", [](console::TextRec& channel) { console::FlushChannel(channel); }},
-};
-
-struct ModeRow {
-  const char* Name;
   std::int32_t Mode;
   std::uint16_t Error;
 };
 
-const ModeRow NotOutputModes[] = {
-    {"Input", console::ModeInput, 105},
-    {"Closed", console::ModeClosed, 103},
-    {"Zero", 0, 103},
-};
+std::vector<NotOutputRow> NotOutputRows() {
+  const struct {
+    const char* Name;
+    void (*Run)(console::TextRec& channel);
+  } parts[] = {
+      {"WriteString",
+       [](console::TextRec& channel) { console::WriteString(0, channel, console::Literal("x")); }},
+      {"WriteSigned", [](console::TextRec& channel) { console::WriteSigned(3, channel, -5); }},
+      {"WriteUnsigned", [](console::TextRec& channel) { console::WriteUnsigned(0, channel, 5); }},
+      {"WriteLineEnd", [](console::TextRec& channel) { console::WriteLineEnd(channel); }},
+      {"FlushChannel", [](console::TextRec& channel) { console::FlushChannel(channel); }},
+  };
+  const struct {
+    const char* Name;
+    std::int32_t Mode;
+    std::uint16_t Error;
+  } modes[] = {
+      {"Input", console::ModeInput, 105},
+      {"Closed", console::ModeClosed, 103},
+      {"Zero", 0, 103},
+  };
+  std::vector<NotOutputRow> rows;
+  for (const auto& part : parts) {
+    for (const auto& mode : modes) {
+      rows.push_back({.Name = std::string(part.Name) + "On" + mode.Name,
+                      .Run = part.Run,
+                      .Mode = mode.Mode,
+                      .Error = mode.Error});
+    }
+  }
+  return rows;
+}
 
-class WriteOnNonOutput : public ConsoleTestWithParam<std::tuple<const WritePart*, const ModeRow*>> {
-};
+class WriteOnNonOutput : public ConsoleTestWithParam<NotOutputRow> {};
 
 TEST_P(WriteOnNonOutput, RecordsTheErrorAndStoresNothing) {
-  const auto [part, mode] = GetParam();
+  const NotOutputRow& row = GetParam();
   Pipe pipe(O_DIRECT);
-  console::TextRec channel;
+  console::TextRec channel{};
   console::InitChannelRecord(channel);
   channel.Descriptor = pipe.WriteEnd();
-  channel.ChannelMode = mode->Mode;
+  channel.ChannelMode = row.Mode;
   channel.TransferSlot = console::DescriptorDrain;
 
-  part->Run(channel);
+  row.Run(channel);
 
-  EXPECT_EQ(console::IoErrorCode, mode->Error);
+  EXPECT_EQ(console::IoErrorCode, row.Error);
   EXPECT_EQ(channel.BufferIndex, 0);
   EXPECT_EQ(pipe.Packets(), Packets{});
 }
 
-std::vector<const WritePart*> AllWriteParts() {
-  std::vector<const WritePart*> parts;
-  for (const WritePart& part : WriteParts) parts.push_back(&part);
-  return parts;
-}
-
-std::vector<const ModeRow*> AllNotOutputModes() {
-  std::vector<const ModeRow*> modes;
-  for (const ModeRow& mode : NotOutputModes) modes.push_back(&mode);
-  return modes;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Console, WriteOnNonOutput,
-    ::testing::Combine(::testing::ValuesIn(AllWriteParts()),
-                       ::testing::ValuesIn(AllNotOutputModes())),
-    [](const ::testing::TestParamInfo<std::tuple<const WritePart*, const ModeRow*>>& param_info) {
-      return std::string(std::get<0>(param_info.param)->Name) + "On" +
-             std::get<1>(param_info.param)->Name;
-    });
+INSTANTIATE_TEST_SUITE_P(Console, WriteOnNonOutput, ::testing::ValuesIn(NotOutputRows()),
+                         RowName{});
 
 }  // namespace
 }  // namespace console_test

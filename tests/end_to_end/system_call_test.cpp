@@ -55,7 +55,7 @@ std::string Listing(const std::vector<std::string>& calls) {
   return text;
 }
 
-TEST(SystemCalls, NormalRunThroughPipesMakesElevenCalls) {
+TEST(SystemCalls, NormalRunThroughPipesMakesTwelveCalls) {
   const std::string dialogue = Dialogue("12", "18", "6", "36");
   Outcome outcome;
   std::string why;
@@ -65,13 +65,14 @@ TEST(SystemCalls, NormalRunThroughPipesMakesElevenCalls) {
   EXPECT_TRUE(outcome.ExitedWith(0)) << outcome;
   EXPECT_EQ(outcome.Out, dialogue);
 
-  // Handlers, then the terminal test of each output channel, then one read for all the input
-  // and, at exit, one write for all the output.
+  // Handlers and the unblocking of their signals, then the terminal test of each output channel,
+  // then one read for all the input and, at exit, one write for all the output.
   const std::vector<std::string> expected = {
       "rt_sigaction\\(SIGFPE, .*",
       "rt_sigaction\\(SIGSEGV, .*",
       "rt_sigaction\\(SIGBUS, .*",
       "rt_sigaction\\(SIGILL, .*",
+      "rt_sigprocmask\\(SIG_UNBLOCK, \\[ILL BUS FPE SEGV\\], NULL, 8\\) += 0",
       "ioctl\\(1, TCGETS\\b.*",
       "ioctl\\(2, TCGETS\\b.*",
       "ioctl\\(1, TCGETS\\b.*",

@@ -65,7 +65,7 @@ enum class Sink { Pipe, Terminal };
 // Walks from `first` into a channel of our own on `descriptor`. Both routines lie below the
 // test's frame, so the test's frames lie above the walker's.
 [[gnu::noinline]] void WalkOnto(int descriptor, const process::Frame* first) {
-  console::TextRec channel;
+  console::TextRec channel{};
   console::OpenStandardChannel(channel, console::ModeOutput, descriptor);
   process::WalkBackTrace(channel, first);
   console::FlushChannel(channel);

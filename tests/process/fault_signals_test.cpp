@@ -132,26 +132,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SentRow>& tested) { return tested.param.Name; });
 
 // The handler unblocks its own signal, so a second fault of the same kind inside the exit
-// sequence enters it again instead of the kernel killing the process, and the exit sequence
-// starts over with what the first pass left in the report's buffer.
+// sequence enters it again instead of the kernel killing the process. The pass it starts first
+// finishes the report the fault cut short, without repeating what was already out, then reports
+// the new fault.
 console::ShortString FaultingLine(process::CodeAddress) {
   process::BackTraceHook = process::DefaultBackTraceLine;
   DivideByZero();
   return {};
 }
 
+// A hook that faults every time it is called: each pass of the exit sequence faults again.
+console::ShortString AlwaysFaultingLine(process::CodeAddress) {
+  DivideByZero();
+  return {};
+}
+
 class NestedFaultDeathTest : public ProcessTest {};
 
-TEST_F(NestedFaultDeathTest, SecondFaultDuringTheReportIsReportedToo) {
+TEST_F(NestedFaultDeathTest, SecondFaultDuringTheReportFinishesItThenReportsItself) {
   const std::string division = Hex(DivisionInstruction);
+  const std::string report = ReportPattern(200, division);
+  const std::string body = report.substr(1, report.size() - 2);
   EXPECT_EXIT(
       {
         process::StartUp();
         process::BackTraceHook = FaultingLine;
         DivideByZero();
       },
-      ExitedWithCode(200),
-      "^Runtime error 200 at \\$" + division + "\n" + ReportPattern(200, division).substr(1));
+      ExitedWithCode(200), "^" + body + body + "$");
+}
+
+TEST_F(NestedFaultDeathTest, FaultOnEveryPassStillEndsTheRunWithItsStatus) {
+  EXPECT_EXIT(
+      {
+        process::StartUp();
+        process::BackTraceHook = AlwaysFaultingLine;
+        DivideByZero();
+      },
+      ExitedWithCode(200), "^Runtime error 200 at ");
 }
 
 }  // namespace
