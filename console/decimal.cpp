@@ -4,8 +4,7 @@ namespace console {
 
 namespace {
 
-// Digits go in from the right end of `text`, least significant first; the result says where
-// they start.
+// Digits go in backwards from `end`, least significant first; the result says where they start.
 char* PutDigits(std::uint64_t magnitude, char* end) {
   do {
     *--end = static_cast<char>('0' + magnitude % 10);

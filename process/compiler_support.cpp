@@ -1,5 +1,7 @@
-// The few routines that the compiler may call on its own for block copies and fills. Written
-// with string instructions, so that no compiler can turn them back into calls of themselves.
+// The few routines that the compiler may call on its own for block copies, fills and
+// comparisons. Copies and fills are string instructions, so that no compiler can turn them back
+// into calls of themselves; the comparison is a plain loop, which no compiler here turns into a
+// call of memcmp.
 #include <cstddef>
 
 extern "C" {
