@@ -1,0 +1,189 @@
+#include "judge.h"
+
+#include <string.h>
+
+#include <cstdio>
+#include <regex>
+
+namespace every_instant {
+
+namespace {
+
+constexpr std::string_view Opening = "Runtime error ";
+
+std::string Hex16(std::uint64_t value) {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llX", static_cast<unsigned long long>(value));
+  return digits;
+}
+
+// A short, printable excerpt for a verdict line.
+std::string Quoted(const std::string& bytes, std::size_t limit = 48) {
+  std::string text = "\"";
+  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\n') {
+      text += "\\n";
+    } else if (c < 32 || c > 126) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      text += escaped;
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text + (bytes.size() > limit ? "\"..." : "\"");
+}
+
+Report ParseOne(const std::string& text) {
+  static const std::regex first("Runtime error ([0-9]+) at \\$([0-9A-F]{16})");
+  static const std::regex walk("  \\$[0-9A-F]{16}");
+  Report report;
+  report.Text = text;
+  std::size_t at = 0;
+  // The next line without its LF; false when the text ends before one.
+  auto nextLine = [&](std::string& line) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;
+    line = text.substr(at, end - at);
+    at = end + 1;
+    return true;
+  };
+  std::string line;
+  std::smatch parts;
+  if (!nextLine(line)) {
+    report.Problem = "cut short in its first line";
+    return report;
+  }
+  if (!std::regex_match(line, parts, first)) {
+    report.Problem = "first line " + Quoted(line);
+    return report;
+  }
+  report.Number = std::stoi(parts[1]);
+  report.Address = parts[2];
+  if (!nextLine(line)) {
+    report.Problem = "cut short before its second line";
+    return report;
+  }
+  if (line != "  $" + report.Address) {
+    report.Problem = "second line " + Quoted(line) + " does not repeat the address";
+    return report;
+  }
+  while (nextLine(line)) {
+    if (line.empty()) {
+      if (at != text.size()) report.Problem = "bytes after its closing empty line";
+      return report;
+    }
+    if (!std::regex_match(line, walk)) {
+      report.Problem = "back-trace line " + Quoted(line);
+      return report;
+    }
+  }
+  report.Problem = "cut short before its closing empty line";
+  return report;
+}
+
+std::string JudgeOutput(const Reference& reference, const StepFacts& facts,
+                        const std::string& out) {
+  const std::string& whole = reference.End.Out;
+  if (out.size() > whole.size() || whole.compare(0, out.size(), out) != 0) {
+    std::size_t differs = 0;
+    while (differs < out.size() && differs < whole.size() && out[differs] == whole[differs]) {
+      ++differs;
+    }
+    return "stdout is not a prefix of the signal-free output (" + std::to_string(out.size()) +
+           " bytes, they part at byte " + std::to_string(differs) + ": " +
+           Quoted(out.substr(differs), 24) + ")";
+  }
+  if (static_cast<std::int64_t>(out.size()) < facts.Produced) {
+    return "stdout lost bytes: " + std::to_string(out.size()) + " of the " +
+           std::to_string(facts.Produced) + " produced by then";
+  }
+  return {};
+}
+
+std::string JudgeErrors(const Reference& reference, const StepFacts& facts,
+                        const Injection& injection, const PointRun& run) {
+  const std::string& err = run.End.Err;
+  if (err.empty()) {
+    return facts.DiagnosticOpen ? "stderr is empty, though the diagnostic channel was open" : "";
+  }
+  const ParsedReports parsed = ParseReports(err);
+  if (!parsed.Stray.empty())
+    return "stderr starts with bytes of no report: " + Quoted(parsed.Stray);
+  const Report& last = parsed.Reports.back();
+  if (!last.Problem.empty()) return "the last report is " + last.Problem;
+  if (last.Number != injection.Status) {
+    return "the last report is for error " + std::to_string(last.Number) + ", not " +
+           std::to_string(injection.Status);
+  }
+  if (last.Address != Hex16(run.Rip)) {
+    return "the last report is at $" + last.Address + ", the signal was taken at $" +
+           Hex16(run.Rip);
+  }
+  const std::size_t earlier = parsed.Reports.size() - 1;
+  if (earlier > 1) return std::to_string(earlier) + " reports before the signal's own";
+  if (earlier == 0) {
+    return facts.ReportBegun ? "the report the run was already writing is missing" : "";
+  }
+  const Report& own = parsed.Reports.front();
+  if (reference.End.Err.empty())
+    return "a report of error " + std::to_string(own.Number) +
+           " before the signal's own, which no signal-free run writes";
+  if (own.Text != reference.End.Err) {
+    return "the run's own report before the signal's is not whole: " +
+           (own.Problem.empty() ? Quoted(own.Text) : own.Problem);
+  }
+  return {};
+}
+
+std::string JudgeBeforeHandler(const Injection& injection, const Ending& end) {
+  if (end.TimedOut) return "hangs";
+  if (!end.Exited && end.StatusOrSignal == injection.Signal) return {};
+  return std::string("ends with ") + (end.Exited ? "exit status " : "signal ") +
+         std::to_string(end.StatusOrSignal) + ", before its handler is in place it must die of " +
+         strsignal(injection.Signal);
+}
+
+}  // namespace
+
+ParsedReports ParseReports(const std::string& text) {
+  ParsedReports parsed;
+  std::size_t start = text.find(Opening);
+  parsed.Stray = text.substr(0, start);
+  while (start != std::string::npos) {
+    const std::size_t next = text.find(Opening, start + Opening.size());
+    parsed.Reports.push_back(ParseOne(text.substr(start, next - start)));
+    start = next;
+  }
+  return parsed;
+}
+
+std::string Judge(const Reference& reference, const Injection& injection, const PointRun& run) {
+  if (!run.Problem.empty()) return run.Problem;
+  const StepFacts& facts = reference.Steps[run.Point];
+  if (run.Rip != facts.Rip) {
+    return "the run took another path: at $" + Hex16(run.Rip) +
+           " where the signal-free run was at $" + Hex16(facts.Rip);
+  }
+  const auto handler = reference.HandlerFrom.find(injection.Signal);
+  if (handler == reference.HandlerFrom.end() || run.Point < handler->second) {
+    return JudgeBeforeHandler(injection, run.End);
+  }
+  const Ending& end = run.End;
+  if (end.TimedOut) return "hangs";
+  if (end.SignalsTaken > 0) {
+    return "takes " + std::to_string(end.SignalsTaken) + " more signal(s), the first " +
+           strsignal(end.FirstSignalTaken) + (end.Exited ? "" : ", and dies of one");
+  }
+  if (!end.Exited) return std::string("dies of ") + strsignal(end.StatusOrSignal);
+  if (end.StatusOrSignal != injection.Status) {
+    return "exit status " + std::to_string(end.StatusOrSignal) + ", not " +
+           std::to_string(injection.Status);
+  }
+  if (std::string problem = JudgeOutput(reference, facts, end.Out); !problem.empty())
+    return problem;
+  return JudgeErrors(reference, facts, injection, run);
+}
+
+}  // namespace every_instant
