@@ -1,12 +1,14 @@
 // Runs programs for the benchmark table with fork, exec and wait4.
 //
-//   driver time RUNS INPUT FLOOR -- PROGRAM ARG...
-//       RUNS pairs, floor and program in turn (A B A B ...), each with INPUT on a pipe as its
-//       standard input and standard output on /dev/null. Prints the median of the per-pair
-//       ratios program/floor and the median wall time of each, in microseconds.
+//   driver time RUNS INPUT PROGRAM ARG... [-- PROGRAM ARG...]...
+//       RUNS rounds, each running every program once in an order of its own (A C B, B A C, ...),
+//       each run after an untimed run of the first program and with INPUT on a pipe as its
+//       standard input and standard output on /dev/null. Prints a line per program: its median
+//       wall time in microseconds and the medians of the per-round ratios of its time to the
+//       first program's and to the second's.
 //   driver rss INPUT LAUNCH PROGRAM ARG...
-//       One run of PROGRAM under the starter LAUNCH (see launch.S); prints its ru_maxrss in KiB
-//       and its exit status. A run that fails prints a note and exits 1.
+//       One run of PROGRAM under the starter LAUNCH (see launch.S); prints its ru_maxrss in KiB,
+//       its minor page faults and its exit status. A run that fails prints a note and exits 1.
 //   driver hwm INPUT PROGRAM ARG...
 //       One run of PROGRAM, stopped as it exits so that its VmHWM can be read from /proc: the
 //       kernel keeps ru_maxrss from counters that it sums only now and then, and for a program
@@ -103,30 +105,63 @@ static double Median(double* values, int count) {
   return count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2;
 }
 
+enum { MaxPrograms = 8 };
+
+// Rounds of every program in turn, so that whatever drifts over the minute (frequency, other
+// load) weighs on each program alike; a ratio is taken within one round. A long run (the
+// interpreter's) leaves the next one slower, caches cold and the processor idle for a while: the
+// untimed run takes most of that, and the order, drawn anew each round, spreads the rest over
+// all programs instead of always on the one that follows.
 static int Time(int argc, char** argv) {
-  if (argc < 6 || strcmp(argv[4], "--") != 0) return 2;
+  if (argc < 4) return 2;
   const int runs = atoi(argv[1]);
   if (runs < 1) return 2;
   size_t length = 0;
   const char* text = ReadWhole(argv[2], &length);
-  char* floor[] = {argv[3], NULL};
-  char** program = argv + 5;
-  double* ratios = malloc(sizeof(double) * (size_t)runs);
-  double* floors = malloc(sizeof(double) * (size_t)runs);
-  double* programs = malloc(sizeof(double) * (size_t)runs);
-  if (!ratios || !floors || !programs) Die("malloc");
-  // A few runs first, so that both programs are in the page cache.
+  char** programs[MaxPrograms];
+  int count = 0;
+  programs[count++] = argv + 3;
+  for (int i = 3; i < argc; ++i) {
+    if (strcmp(argv[i], "--") != 0) continue;
+    argv[i] = NULL;
+    if (i + 1 == argc || count == MaxPrograms) return 2;
+    programs[count++] = argv + i + 1;
+  }
+  double* times[MaxPrograms];
+  double* over_first[MaxPrograms];
+  double* over_second[MaxPrograms];
+  for (int p = 0; p < count; ++p) {
+    times[p] = malloc(sizeof(double) * (size_t)runs);
+    over_first[p] = malloc(sizeof(double) * (size_t)runs);
+    over_second[p] = malloc(sizeof(double) * (size_t)runs);
+    if (!times[p] || !over_first[p] || !over_second[p]) Die("malloc");
+  }
+  // A few rounds first, so that every program is in the page cache.
   for (int i = 0; i < 5; ++i) {
-    TimeOnce(floor, text, length);
-    TimeOnce(program, text, length);
+    for (int p = 0; p < count; ++p) TimeOnce(programs[p], text, length);
   }
   for (int i = 0; i < runs; ++i) {
-    floors[i] = TimeOnce(floor, text, length);
-    programs[i] = TimeOnce(program, text, length);
-    ratios[i] = programs[i] / floors[i];
+    int order[MaxPrograms];
+    for (int p = 0; p < count; ++p) order[p] = p;
+    for (int p = count - 1; p > 0; --p) {
+      const int other = rand() % (p + 1);
+      const int swap = order[p];
+      order[p] = order[other];
+      order[other] = swap;
+    }
+    for (int turn = 0; turn < count; ++turn) {
+      TimeOnce(programs[0], text, length);
+      times[order[turn]][i] = TimeOnce(programs[order[turn]], text, length);
+    }
+    for (int p = 0; p < count; ++p) {
+      over_first[p][i] = times[p][i] / times[0][i];
+      over_second[p][i] = times[p][i] / times[count > 1 ? 1 : 0][i];
+    }
   }
-  printf("ratio %.3f floor_us %.1f program_us %.1f\n", Median(ratios, runs), Median(floors, runs),
-         Median(programs, runs));
+  for (int p = 0; p < count; ++p) {
+    printf("program %d us %.1f over_first %.3f over_second %.3f\n", p, Median(times[p], runs),
+           Median(over_first[p], runs), Median(over_second[p], runs));
+  }
   return 0;
 }
 
@@ -140,12 +175,14 @@ static int Rss(int argc, char** argv) {
   struct rusage usage;
   const int status = RunOnce(argv + 2, input, devnull, report[1], &usage);
   close(report[1]);
-  long maxrss = 0;
-  if (read(report[0], &maxrss, sizeof maxrss) != (ssize_t)sizeof maxrss) {
-    fprintf(stderr, "driver: %s reported no peak memory\n", argv[2]);
+  // ru_maxrss, ru_ixrss, ru_idrss, ru_isrss, ru_minflt, ru_majflt, as launch.S writes them.
+  long usage_words[6] = {0};
+  if (read(report[0], usage_words, sizeof usage_words) != (ssize_t)sizeof usage_words) {
+    fprintf(stderr, "driver: %s reported no resource usage\n", argv[2]);
     return 1;
   }
-  printf("maxrss_kib %ld status %d\n", maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  printf("maxrss_kib %ld minflt %ld status %d\n", usage_words[0], usage_words[4],
+         WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   return 0;
 }
 
@@ -210,7 +247,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && strcmp(argv[1], "hwm") == 0) result = Hwm(argc - 1, argv + 1);
   if (result == 2) {
     fprintf(stderr,
-            "usage: driver time RUNS INPUT FLOOR -- PROGRAM ARG...\n"
+            "usage: driver time RUNS INPUT PROGRAM ARG... [-- PROGRAM ARG...]...\n"
             "       driver rss INPUT LAUNCH PROGRAM ARG...\n"
             "       driver hwm INPUT PROGRAM ARG...\n");
   }

@@ -1,11 +1,13 @@
 # Starts one program and reports its peak resident memory, for the peak-memory column.
 #
-#   launch PROGRAM ARG...   writes the ru_maxrss of PROGRAM (KiB, eight bytes) on descriptor 3
+#   launch PROGRAM ARG...   writes six words of the rusage of PROGRAM on descriptor 3, from
+#                           ru_maxrss (KiB) to ru_majflt, ru_minflt the fifth
 #
 # The kernel counts into a child's ru_maxrss the memory of the process that forked it, as it was
 # at the fork. This starter has no heap and no data of its own and forks with only its stack
 # resident, so what it adds is a page or two, below any program's own peak; the driver, which
-# forks it, weighs far more.
+# forks it, weighs far more. Its child's one fault between fork and exec, on this starter's own
+# code, is in every program's count alike, the floor's included.
     .text
     .globl _start
     .type _start, @function
@@ -35,10 +37,10 @@ _start:
     syscall
     testq %rax, %rax
     js .Lfail
-    movl $1, %eax                   # write(3, &usage.ru_maxrss, 8)
+    movl $1, %eax                   # write(3, &usage.ru_maxrss, 48)
     movl $3, %edi
     leaq 32(%rsp), %rsi
-    movl $8, %edx
+    movl $48, %edx
     syscall
     movl 152(%rsp), %edi            # the child's exit status, or 128 + its signal
     movl %edi, %eax

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Measures build/gcdlcm beside three peers of its own and prints one table (Markdown); with
-# --readme it also puts that table into bench/README.md.
+# Measures build/gcdlcm beside stand-ins and peers of its own and prints one table (Markdown);
+# with --readme it also puts that table into bench/README.md.
 #
 #   bench/run.sh BUILD [--readme]
 #
-# BUILD is the build folder that holds gcdlcm. The peers are built into BUILD/bench.
+# BUILD is the build folder that holds gcdlcm. The stand-ins and peers are built into BUILD/bench.
+# BENCH_OTHER_CALLS=1 lets the table be made for a build whose system calls are not the limit's
+# (an older one, to compare), with a note in place of the stop.
 set -euo pipefail
 
 build=${1:?usage: bench/run.sh BUILD [--readme]}
@@ -25,53 +27,140 @@ static_flags=(-nostdlib -static -no-pie -Wl,--build-id=none -Wl,-z,noexecstack)
 # What `make install` puts on disk: the same program without its symbols and debug information.
 strip --strip-all -o "$out/gcdlcm.stripped" "$build/gcdlcm"
 
-names=(floor gcdlcm stdio python)
-declare -A command=(
-  [floor]="$out/floor"
-  [gcdlcm]="$build/gcdlcm"
-  [stdio]="$out/stdio_peer"
-  [python]="$python $here/peer.py"
-)
 inputs=("12 18" "32767 1" "-32768 1")
-
 input_file() { # the dialogue's input: the two numbers and the line for the final wait
   local file=$out/input.${1// /_}
   printf '%s\n' $1 '' >"$file"
   echo "$file"
 }
 
-# --- every peer prints what gcdlcm prints ----------------------------------------------------
+# The limit stand-ins carry gcdlcm's reply to their input, so there is one of each per input.
+# The plain one is a single read-execute segment, headers, code and reply in one page: the least
+# image a static program can have. The others are linked with gcdlcm's own linker options and
+# padded to its sizes, so that their segments are gcdlcm's: the layout alone, then the layout
+# with every page of it touched.
+link_file=$build/CMakeFiles/gcdlcm.dir/link.txt
+if [[ ! -f $link_file ]]; then
+  echo "bench: no $link_file to take gcdlcm's linker options from (a Makefile build has it)" >&2
+  exit 1
+fi
+read -ra gcdlcm_link <<<"$(grep -o -- '-Wl,[^ ]*' "$link_file" | tr '\n' ' ')"
+segment() { # file, flags (R E or RW), field (file or mem): that size of the loadable segment
+  local size
+  size=$(readelf -lW "$1" | awk -v flags="$2" -v field="$3" '
+    $1 == "LOAD" { f = $7; if ($8 == "E") f = f " E"
+      if (f == flags) { print field == "file" ? $5 : $6; exit } }')
+  echo $((size))
+}
+load_count() { readelf -lW "$1" | awk '$1 == "LOAD"' | wc -l; }
+state_bytes=$(segment "$build/gcdlcm" RW mem)
+code_bytes=$(segment "$out/gcdlcm.stripped" "R E" file)
+limit() { # name, input key, reply file, then the extra flags
+  local name=$1 key=$2 reply=$3
+  shift 3
+  "$cc" -nostdlib -static -no-pie -s -DREPLY="\"$reply\"" "$@" -o "$out/$name.$key" "$here/limit.S"
+}
+laid_out() { # name, input key, then the extra flags: padded until its code is as long as gcdlcm's
+  local name=$1 key=$2 pad
+  shift 2
+  local flags=(-DLAYOUT -DSTATE_BYTES="$state_bytes" "${gcdlcm_link[@]}" "$@")
+  limit "$name" "$key" "$out/reply.$key" "${flags[@]}" -DCODE_PAD=0
+  pad=$((code_bytes - $(segment "$out/$name.$key" "R E" file)))
+  ((pad < 0)) && pad=0
+  limit "$name" "$key" "$out/reply.$key" "${flags[@]}" -DCODE_PAD=$pad
+}
 for input in "${inputs[@]}"; do
+  key=${input// /_}
   file=$(input_file "$input")
-  expected=$(cat "$file" | "$build/gcdlcm" | od -c)
-  for name in stdio python; do
-    got=$(cat "$file" | ${command[$name]} | od -c)
-    if [[ $got != "$expected" ]]; then
-      echo "bench: $name prints other bytes than gcdlcm for $input" >&2
+  "$build/gcdlcm" <"$file" >"$out/reply.$key"
+  limit limit "$key" "$out/reply.$key" -Wl,--build-id=none -Wl,-z,noexecstack -Wl,-z,noseparate-code
+  laid_out layout "$key"
+  laid_out touched "$key" -DTOUCH
+  for name in layout touched; do
+    if [[ $(load_count "$out/$name.$key") != $(load_count "$build/gcdlcm") ||
+      $(segment "$out/$name.$key" "R E" file) != "$code_bytes" ||
+      $(segment "$out/$name.$key" RW mem) != "$state_bytes" ]]; then
+      echo "bench: the stand-in $name is not laid out as gcdlcm is:" >&2
+      readelf -lW "$out/$name.$key" "$build/gcdlcm" | grep -E 'LOAD|^File' >&2
       exit 1
     fi
   done
 done
 
-# --- measurements --------------------------------------------------------------------------
-declare -A instructions syscalls ratio rss hwm
+names=(floor limit layout touched gcdlcm stdio python)
+command_of() { # name, input key
+  case $1 in
+    floor) echo "$out/floor" ;;
+    limit | layout | touched) echo "$out/$1.$2" ;;
+    gcdlcm) echo "$build/gcdlcm" ;;
+    stdio) echo "$out/stdio_peer" ;;
+    python) echo "$python $here/peer.py" ;;
+  esac
+}
+
+# --- every stand-in and peer does what gcdlcm does -----------------------------------------
+# The peers print the same bytes. The stand-ins also make the same system calls, in the same
+# order, with the same arguments and results; only addresses, which differ by layout, and the
+# program's own execve are left out of the comparison.
+calls_of() { # input file, command...: the system calls of one run
+  local input=$1
+  shift
+  strace -f -o "$out/calls.raw" "$@" <"$input" >/dev/null
+  sed -E 's/^[0-9]+ +//; 1{/^execve\(/d}; /^\+\+\+ /d; s/0x[0-9a-f]+/ADDRESS/g' "$out/calls.raw"
+}
 for input in "${inputs[@]}"; do
+  key=${input// /_}
   file=$(input_file "$input")
-  for name in "${names[@]}"; do
-    key="$name/$input"
-    instructions[$key]=$(cat "$file" | valgrind --tool=callgrind --callgrind-out-file=/dev/null \
-      ${command[$name]} 2>&1 >/dev/null | sed -n 's/.*Collected : *//p')
-    cat "$file" | strace -f -c -o "$out/strace.txt" ${command[$name]} >/dev/null
-    syscalls[$key]=$(awk '$NF == "total" { print $4 }' "$out/strace.txt")
-    rss[$key]=$("$out/driver" rss "$file" "$out/launch" ${command[$name]} | awk '{ print $2 }')
-    hwm[$key]=$("$out/driver" hwm "$file" ${command[$name]} | awk '{ print $2 }')
-    if [[ $name != floor ]]; then
-      ratio[$key]=$("$out/driver" time "$runs" "$file" "$out/floor" -- ${command[$name]} |
-        awk '{ print $2 }')
-    else
-      ratio[$key]=1.000
+  for name in stdio python; do
+    if ! $(command_of $name "$key") <"$file" | cmp -s - "$out/reply.$key"; then
+      echo "bench: $name prints other bytes than gcdlcm for $input" >&2
+      exit 1
     fi
   done
+  calls_of "$file" "$build/gcdlcm" >"$out/calls.gcdlcm"
+  for name in limit layout touched; do
+    calls_of "$file" "$out/$name.$key" >"$out/calls.$name"
+    if ! diff -u "$out/calls.gcdlcm" "$out/calls.$name" >"$out/calls.diff"; then
+      if [[ ${BENCH_OTHER_CALLS:-} != 1 ]]; then
+        echo "bench: the stand-in $name makes other system calls than gcdlcm for $input:" >&2
+        cat "$out/calls.diff" >&2
+        exit 1
+      fi
+      echo "bench: note: gcdlcm's system calls are not the limit's for $input" >&2
+    fi
+  done
+done
+
+# --- measurements --------------------------------------------------------------------------
+# Every program runs in each round of one alternating run per input, so that the two ratios of
+# a column are taken from the same rounds.
+declare -A instructions syscalls over_floor over_limit rss hwm faults
+load_before=$(cut -d' ' -f1 /proc/loadavg)
+for input in "${inputs[@]}"; do
+  key=${input// /_}
+  file=$(input_file "$input")
+  timed=()
+  for name in "${names[@]}"; do
+    command=$(command_of $name "$key")
+    [[ ${#timed[@]} -gt 0 ]] && timed+=(--)
+    read -ra words <<<"$command"
+    timed+=("${words[@]}")
+    instructions[$name/$key]=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+      $command <"$file" 2>&1 >/dev/null | sed -n 's/.*Collected : *//p')
+    strace -f -c -o "$out/strace.txt" $command <"$file" >/dev/null
+    syscalls[$name/$key]=$(awk '$NF == "total" { print $4 }' "$out/strace.txt")
+    # The faults of one run differ by one now and then, with what of the image the kernel's
+    # fault-around finds in the page cache: the median of a few runs.
+    for _ in 1 2 3 4 5 6 7 8 9; do "$out/driver" rss "$file" "$out/launch" $command; done >"$out/rss.txt"
+    rss[$name/$key]=$(awk '{ print $2 }' "$out/rss.txt" | sort -n | tail -1)
+    faults[$name/$key]=$(awk '{ print $4 }' "$out/rss.txt" | sort -n | sed -n 5p)
+    hwm[$name/$key]=$("$out/driver" hwm "$file" $command | awk '{ print $2 }')
+  done
+  # Program 0 is the floor and program 1 the limit, as names lists them.
+  while read -r _ index _ _ _ floor_ratio _ limit_ratio; do
+    over_floor[${names[index]}/$key]=$floor_ratio
+    over_limit[${names[index]}/$key]=$limit_ratio
+  done < <("$out/driver" time "$runs" "$file" "${timed[@]}")
 done
 
 size_of() { stat -c %s "$1"; }
@@ -86,52 +175,65 @@ deps_of() {
 python_binary=$(readlink -f "$python")
 
 # --- the table -----------------------------------------------------------------------------
-row() { # label, then one cell per column: floor, gcdlcm, target, stdio, python
-  printf '| %s | %s | %s | %s | %s | %s |\n' "$@"
+row() { # label, then one cell per column: floor, limit, layout, touched, gcdlcm, target, stdio, python
+  printf '|'
+  printf ' %s |' "$@"
+  echo
 }
 max_of() { # the largest of the named measurement over the inputs
   local -n table=$1
   local name=$2 best=0
   for input in "${inputs[@]}"; do
-    ((table[$name/$input] > best)) && best=${table[$name/$input]}
+    ((table[$name/${input// /_}] > best)) && best=${table[$name/${input// /_}]}
   done
   echo "$best"
 }
+per_input() { # label, table, target: one row per input
+  local label=$1 target=$3 input key
+  local -n table=$2
+  for input in "${inputs[@]}"; do
+    key=${input// /_}
+    row "$label, ${input/ / and }" "${table[floor/$key]}" "${table[limit/$key]}" \
+      "${table[layout/$key]}" "${table[touched/$key]}" "**${table[gcdlcm/$key]}**" "$target" \
+      "${table[stdio/$key]}" "${table[python/$key]}"
+  done
+}
+per_program() { # label, table, target: the largest over the inputs
+  local label=$1 table=$2 target=$3
+  row "$label" "$(max_of "$table" floor)" "$(max_of "$table" limit)" "$(max_of "$table" layout)" \
+    "$(max_of "$table" touched)" "**$(max_of "$table" gcdlcm)**" "$target" \
+    "$(max_of "$table" stdio)" "$(max_of "$table" python)"
+}
 table() {
-  row "" floor "**gcdlcm**" target "C stdio" Python
-  row --- ---: ---: ---: ---: ---:
-  for input in "${inputs[@]}"; do
-    row "user-space instructions, ${input/ / and }" "${instructions[floor/$input]}" \
-      "**${instructions[gcdlcm/$input]}**" "≤ 3000" "${instructions[stdio/$input]}" \
-      "${instructions[python/$input]}"
-  done
-  for input in "${inputs[@]}"; do
-    local target=""
-    [[ $input == "12 18" ]] && target="11"
-    row "system calls, ${input/ / and }" "${syscalls[floor/$input]}" "**${syscalls[gcdlcm/$input]}**" \
-      "$target" "${syscalls[stdio/$input]}" "${syscalls[python/$input]}"
-  done
-  for input in "${inputs[@]}"; do
-    row "wall time / floor (median of $runs pairs), ${input/ / and }" "${ratio[floor/$input]}" \
-      "**${ratio[gcdlcm/$input]}**" "≤ 1.05" "${ratio[stdio/$input]}" "${ratio[python/$input]}"
-  done
+  row "" floor limit "limit, laid out" "limit, laid out, touched" "**gcdlcm**" target "C stdio" Python
+  row --- ---: ---: ---: ---: ---: ---: ---: ---:
+  per_input "user-space instructions" instructions "≤ 3000"
+  per_input "system calls" syscalls 12
+  per_input "wall time / floor" over_floor "≤ 1.05"
+  per_input "wall time / limit" over_limit "≤ 1.04"
+  per_program "minor page faults" faults "≤ 5"
   local floor_hwm
   floor_hwm=$(max_of hwm floor)
-  row "peak memory, ru_maxrss (KiB)" "$(max_of rss floor)" "**$(max_of rss gcdlcm)**" \
-    "≤ floor + 64" "$(max_of rss stdio)" "$(max_of rss python)"
-  row "peak memory, VmHWM at exit (KiB)" "$floor_hwm" "**$(max_of hwm gcdlcm)**" \
-    "≤ $((floor_hwm + 64))" "$(max_of hwm stdio)" "$(max_of hwm python)"
-  row "size on disk (bytes)" "$(size_of "$out/floor")" \
+  per_program "peak memory, ru_maxrss (KiB)" rss "≤ floor + 64"
+  per_program "peak memory, VmHWM at exit (KiB)" hwm "≤ $((floor_hwm + 64))"
+  row "size on disk (bytes)" "$(size_of "$out/floor")" "$(size_of "$out/limit.12_18")" \
+    "$(size_of "$out/layout.12_18")" "$(size_of "$out/touched.12_18")" \
     "**$(size_of "$out/gcdlcm.stripped")** installed, $(size_of "$build/gcdlcm") built" \
-    "< 16384 installed" "$(size_of "$out/stdio_peer")" \
+    "< 8192 installed" "$(size_of "$out/stdio_peer")" \
     "$(size_of "$here/peer.py") + $(size_of "$python_binary") ($(basename "$python_binary"))"
-  row "dynamic dependencies" none "**$(deps_of "$build/gcdlcm")**" "" \
+  row "loadable segments" "$(load_count "$out/floor")" "$(load_count "$out/limit.12_18")" \
+    "$(load_count "$out/layout.12_18")" "$(load_count "$out/touched.12_18")" \
+    "**$(load_count "$build/gcdlcm")**" 2 "$(load_count "$out/stdio_peer")" \
+    "$(load_count "$python_binary")"
+  row "dynamic dependencies" none none none none "**$(deps_of "$build/gcdlcm")**" none \
     "$(deps_of "$out/stdio_peer")" "$(deps_of "$python_binary")"
 }
 
 machine="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), $(nproc) cores,"
 machine+=" Linux $(uname -r)"
-header="Measured $(date -u +%Y-%m-%d) on $machine."
+header="Measured $(date -u +%Y-%m-%d) on $machine, load average $load_before before the runs and"
+header+=" $(cut -d' ' -f1 /proc/loadavg) after; wall times are medians over $runs rounds of one"
+header+=" alternating run per input."
 result=$(table)
 echo "$header"
 echo
