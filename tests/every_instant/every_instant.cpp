@@ -6,18 +6,18 @@
 //
 //   every_instant [--sample N] [--jobs N] [--mode NAME]... [PROGRAM]
 //
-// --sample N checks every N-th boundary only; --jobs N spreads the points over N processes (all
-// cores by default); --mode picks modes (pipe, terminal, abc, pipe-fpe; all by default). Exit
-// status 0 when every point passes, 1 when one fails, 2 for a usage error, 77 when this machine
-// cannot trace a child at all.
-#include <fcntl.h>
+// --sample N checks every N-th boundary and every boundary right after a system call (the windows
+// that one instruction wide); --jobs N spreads the points over N processes (all cores by
+// default); --mode picks modes (pipe, terminal, abc, pipe-fpe; all by default). Exit status 0
+// when every point passes, 1 when one fails, 2 for a usage error, 77 when nothing failed but
+// this machine cannot trace a child, or give one a pseudo-terminal for the terminal mode.
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +25,7 @@
 #include "elf_symbols.h"
 #include "judge.h"
 #include "reference.h"
+#include "tests/support/descriptors.h"
 #include "traced_run.h"
 #include "workers.h"
 
@@ -109,15 +110,6 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   return options;
 }
 
-// Empty where this machine can give a child a pseudo-terminal, else why not.
-std::string TerminalUnavailable() {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0) return "no pseudo-terminal can be opened here";
-  const bool usable = grantpt(master) == 0 && unlockpt(master) == 0 && ptsname(master) != nullptr;
-  close(master);
-  return usable ? "" : "the pseudo-terminal cannot be unlocked here";
-}
-
 std::string CheckPoint(const std::string& program, const Mode& mode, const Reference& reference,
                        std::size_t point, const ChildWatch& watch) {
   PointRun seen;
@@ -146,15 +138,18 @@ std::string Seconds(Clock::duration elapsed) {
   return text;
 }
 
-// Consecutive failing points with the same reason, as one window: what a window of the code
-// looks like from the outside.
-void PrintWindows(const std::vector<Failure>& failures, const Reference& reference,
-                  const SymbolTable& symbols, std::size_t sample) {
+// Failing points next to each other among those checked, with the same reason, as one window:
+// what a window of the code looks like from the outside.
+void PrintWindows(const std::vector<Failure>& failures, const std::vector<std::size_t>& points,
+                  const Reference& reference, const SymbolTable& symbols) {
+  auto adjacent = [&](std::size_t earlier, std::size_t later) {
+    const auto at = std::lower_bound(points.begin(), points.end(), earlier);
+    return at != points.end() && at + 1 != points.end() && *(at + 1) == later;
+  };
   std::size_t first = 0;
   while (first < failures.size()) {
     std::size_t last = first;
-    while (last + 1 < failures.size() &&
-           failures[last + 1].Point == failures[last].Point + sample &&
+    while (last + 1 < failures.size() && adjacent(failures[last].Point, failures[last + 1].Point) &&
            failures[last + 1].Reason == failures[first].Reason) {
       ++last;
     }
@@ -167,11 +162,20 @@ void PrintWindows(const std::vector<Failure>& failures, const Reference& referen
   }
 }
 
+// In ascending order: every boundary, or every sample-th one and each right after a system call.
+std::vector<std::size_t> PointsToCheck(const Reference& reference, std::size_t sample) {
+  std::vector<std::size_t> points;
+  for (std::size_t k = 0; k < reference.Steps.size(); ++k) {
+    if (k % sample == 0 || reference.Steps[k].AfterSystemCall) points.push_back(k);
+  }
+  return points;
+}
+
 enum class Verdict { Passed, Failed, Skipped };
 
 Verdict RunMode(const Mode& mode, const Options& options, const SymbolTable& symbols) {
   if (mode.Where.OutputOnTerminal) {
-    if (const std::string why = TerminalUnavailable(); !why.empty()) {
+    if (const std::string why = test_kit::WhyNoTerminal(); !why.empty()) {
       std::printf("%s: skipped, %s\n", mode.Name, why.c_str());
       return Verdict::Skipped;
     }
@@ -189,22 +193,20 @@ Verdict RunMode(const Mode& mode, const Options& options, const SymbolTable& sym
     return Verdict::Failed;
   }
 
+  const std::vector<std::size_t> points = PointsToCheck(reference, options.Sample);
   // The longest runs first, so that the last worker to finish does not start on one.
-  std::vector<std::size_t> points;
-  for (std::size_t k = 0; k < reference.Steps.size(); k += options.Sample) points.push_back(k);
-  std::reverse(points.begin(), points.end());
+  const std::vector<std::size_t> longestFirst(points.rbegin(), points.rend());
   const std::vector<std::string> reasons =
-      CheckInWorkers(points, std::min<int>(options.Jobs, static_cast<int>(points.size())),
+      CheckInWorkers(longestFirst, std::min<int>(options.Jobs, static_cast<int>(points.size())),
                      [&](std::size_t point, const ChildWatch& watch) {
                        return CheckPoint(options.Program, mode, reference, point, watch);
                      });
 
   std::vector<Failure> failures;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (!reasons[i].empty()) failures.push_back({points[i], reasons[i]});
+  for (std::size_t i = 0; i < longestFirst.size(); ++i) {
+    if (!reasons[i].empty()) failures.push_back({longestFirst[i], reasons[i]});
   }
-  std::sort(failures.begin(), failures.end(),
-            [](const Failure& a, const Failure& b) { return a.Point < b.Point; });
+  std::reverse(failures.begin(), failures.end());
   std::printf("%s: %zu points of %zu boundaries, %zu passed, %zu failed, %s\n", mode.Name,
               points.size(), reference.Steps.size(), points.size() - failures.size(),
               failures.size(), Seconds(Clock::now() - start).c_str());
@@ -213,7 +215,7 @@ Verdict RunMode(const Mode& mode, const Options& options, const SymbolTable& sym
                 symbols.Describe(reference.Steps[failure.Point].Rip).c_str(),
                 failure.Reason.c_str());
   }
-  PrintWindows(failures, reference, symbols, options.Sample);
+  PrintWindows(failures, points, reference, symbols);
   std::fflush(stdout);
   return failures.empty() ? Verdict::Passed : Verdict::Failed;
 }
@@ -236,13 +238,20 @@ int Main(int argc, char** argv) {
     std::printf("every_instant: %s\n", symbols.Error().c_str());
     return ExitFailed;
   }
-  std::printf("every_instant: %s, every %zu. point, %d jobs\n", options->Program.c_str(),
-              options->Sample, options->Jobs);
+  const std::string which = options->Sample == 1 ? std::string("every point")
+                                                 : "every " + std::to_string(options->Sample) +
+                                                       "th point and each after a system call";
+  std::printf("every_instant: %s, %s, %d jobs\n", options->Program.c_str(), which.c_str(),
+              options->Jobs);
   bool failed = false;
+  bool skipped = false;
   for (const Mode* mode : options->Modes) {
-    failed = RunMode(*mode, *options, symbols) == Verdict::Failed || failed;
+    const Verdict verdict = RunMode(*mode, *options, symbols);
+    failed = failed || verdict == Verdict::Failed;
+    skipped = skipped || verdict == Verdict::Skipped;
   }
-  return failed ? ExitFailed : 0;
+  if (failed) return ExitFailed;
+  return skipped ? ExitCannotTrace : 0;
 }
 
 }  // namespace

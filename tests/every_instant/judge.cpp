@@ -95,9 +95,16 @@ std::string JudgeOutput(const Reference& reference, const StepFacts& facts,
            " bytes, they part at byte " + std::to_string(differs) + ": " +
            Quoted(out.substr(differs), 24) + ")";
   }
-  if (static_cast<std::int64_t>(out.size()) < facts.Produced) {
-    return "stdout lost bytes: " + std::to_string(out.size()) + " of the " +
+  // No statement runs after the signal, so what reaches the descriptor is exactly what had been
+  // produced: fewer bytes were lost, more were written twice (and happen to match what follows).
+  const auto size = static_cast<std::int64_t>(out.size());
+  if (size < facts.Produced) {
+    return "stdout lost bytes: " + std::to_string(size) + " of the " +
            std::to_string(facts.Produced) + " produced by then";
+  }
+  if (size > facts.Produced) {
+    return "stdout holds " + std::to_string(size) + " bytes, only " +
+           std::to_string(facts.Produced) + " had been produced by then";
   }
   return {};
 }

@@ -3,19 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/personality.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
 
 namespace every_instant {
 
@@ -29,43 +26,32 @@ int MillisecondsUntil(Clock::time_point deadline) {
 
 std::string Failed(const char* what) { return std::string(what) + ": " + strerror(errno); }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+// The side the checker reads, and the side the program is given: a pipe, or a pseudo-terminal in
+// raw mode (no LF to CR LF, so the bytes read are the bytes written). Both survive the kit's
+// objects, which close their own descriptors when they go.
+std::string OpenOutput(bool terminal, OwnedFd& reader, OwnedFd& programSide) {
+  if (terminal) {
+    const test_kit::PseudoTerminal screen(test_kit::PseudoTerminal::Mode::Raw);
+    if (!screen.IsOpen()) return screen.Why();
+    reader = OwnedFd(fcntl(screen.Controller(), F_DUPFD_CLOEXEC, 0));
+    programSide = OwnedFd(fcntl(screen.Device(), F_DUPFD_CLOEXEC, 0));
+  } else {
+    test_kit::Pipe pipe;
+    reader = pipe.TakeReadEnd();
+    programSide = pipe.TakeWriteEnd();
   }
-  return true;
-}
-
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-bool MakePipe(OwnedFd& readEnd, OwnedFd& writeEnd) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  readEnd = OwnedFd(fds[0]);
-  writeEnd = OwnedFd(fds[1]);
-  return true;
-}
-
-// Raw mode on the program's side: no LF to CR LF, so the bytes read are the bytes written.
-bool MakeTerminal(OwnedFd& master, OwnedFd& slave) {
-  master = OwnedFd(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!master.IsOpen() || grantpt(master.Get()) != 0 || unlockpt(master.Get()) != 0) return false;
-  char name[128];
-  if (ptsname_r(master.Get(), name, sizeof name) != 0) return false;
-  slave = OwnedFd(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-  termios mode{};
-  if (!slave.IsOpen() || tcgetattr(slave.Get(), &mode) != 0) return false;
-  cfmakeraw(&mode);
-  return tcsetattr(slave.Get(), TCSANOW, &mode) == 0;
+  if (reader.IsOpen() && programSide.IsOpen()) return {};
+  return Failed(terminal ? "duplicating a pseudo-terminal" : "pipe2");
 }
 
 // Between fork and exec: async-signal-safe calls only. The sources are moved above 2 first, since
 // one of them may itself be 0, 1 or 2.
 [[noreturn]] void ExecTraced(const char* program, const int (&sources)[3]) {
+  // Whatever the checker inherited, the program starts with default actions and nothing blocked:
+  // an ignored SIGSEGV would pass for a handler that is not there yet.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &byDefault, nullptr);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -88,25 +74,6 @@ bool MakeTerminal(OwnedFd& master, OwnedFd& slave) {
 
 }  // namespace
 
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    fd_ = other.Release();
-  }
-  return *this;
-}
-
-int OwnedFd::Release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-void OwnedFd::Reset() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
-
 ChildWatch::ChildWatch() {
   sigset_t child;
   sigemptyset(&child);
@@ -124,23 +91,19 @@ void ChildWatch::Clear() const {
 TracedRun::TracedRun(const std::string& program, const Surroundings& surroundings,
                      const ChildWatch& watch, Clock::duration timeLimit)
     : watch_(watch), deadline_(Clock::now() + timeLimit) {
-  OwnedFd input, inputFeed, outSink, errSink;
-  const bool made =
-      MakePipe(input, inputFeed) &&
-      (surroundings.OutputOnTerminal ? MakeTerminal(out_, outSink) && MakeTerminal(err_, errSink)
-                                     : MakePipe(out_, outSink) && MakePipe(err_, errSink));
-  if (!made) {
-    error_ = Failed("setting up the descriptors");
-    return;
-  }
+  OwnedFd outSink, errSink;
+  if (error_ = OpenOutput(surroundings.OutputOnTerminal, out_, outSink); !error_.empty()) return;
+  if (error_ = OpenOutput(surroundings.OutputOnTerminal, err_, errSink); !error_.empty()) return;
+  test_kit::Pipe inputPipe;
   // The whole input fits the pipe, so the program never waits for it.
-  if (!WriteAll(inputFeed.Get(), surroundings.Input)) {
+  if (inputPipe.WriteEnd() < 0 || !test_kit::WriteAll(inputPipe.WriteEnd(), surroundings.Input)) {
     error_ = Failed("filling standard input");
     return;
   }
-  inputFeed.Reset();
-  SetNonBlocking(out_.Get());
-  SetNonBlocking(err_.Get());
+  inputPipe.CloseWrite();
+  OwnedFd input = inputPipe.TakeReadEnd();
+  test_kit::SetNonBlocking(out_.Get());
+  test_kit::SetNonBlocking(err_.Get());
 
   const int sources[3] = {input.Get(), outSink.Get(), errSink.Get()};
   pid_ = fork();
@@ -306,6 +269,12 @@ std::string TracingUnavailable() {
   } else if (user_regs_struct registers{};
              ptrace(PTRACE_GETREGS, child, nullptr, &registers) != 0) {
     reason = Failed("PTRACE_GETREGS on a traced child");
+  } else if (ptrace(PTRACE_SINGLESTEP, child, nullptr, nullptr) != 0) {
+    reason = Failed("PTRACE_SINGLESTEP on a traced child");
+  } else if (waitpid(child, &status, __WALL) != child || !WIFSTOPPED(status) ||
+             WSTOPSIG(status) != SIGTRAP) {
+    // Some emulators trace but cannot step one instruction at a time.
+    reason = "a single step of a traced child does not stop it with SIGTRAP";
   }
   kill(child, SIGKILL);
   waitpid(child, &status, __WALL);

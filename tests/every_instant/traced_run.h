@@ -14,29 +14,12 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/descriptors.h"
+
 namespace every_instant {
 
 using Clock = std::chrono::steady_clock;
-
-// A descriptor of the checker's own, closed when it goes.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd_(other.Release()) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept;
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() { Reset(); }
-
-  int Get() const { return fd_; }
-  bool IsOpen() const { return fd_ >= 0; }
-  int Release();
-  void Reset();
-
- private:
-  int fd_ = -1;
-};
+using test_kit::OwnedFd;
 
 // SIGCHLD of this process as a readable descriptor. One per process, made before its first child.
 class ChildWatch {
