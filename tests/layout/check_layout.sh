@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The program's image as exec maps it, checked from its program headers.
+#
+#   check_layout.sh PROGRAM
+#
+# A run of the program is mostly exec, exit and the pages in between. Code pages are cheap: the
+# kernel maps the code and constants of one segment around the first fault. Every writable page
+# costs a fault of its own (a copy at the first write, or a fresh zeroed page), its mapping and
+# its teardown, on every run, a per cent or more of the whole. So the writable state has a
+# budget of pages, and the change that grows it past the budget fails here, where its cost can
+# be weighed, rather than in a benchmark nobody reads. A segment both writable and executable
+# would save a page at the price of code that can be written to, and is refused whatever it saves.
+set -euo pipefail
+
+LoadSegmentBudget=2
+WritablePageBudget=1
+PageSize=4096
+
+program=${1:?usage: check_layout.sh PROGRAM}
+headers=$(readelf -lW "$program")
+
+loads=0 writable_pages=0 writable_bytes=0
+failures=()
+while read -r type _ address _ _ memory_size flags; do
+  flags=${flags% *} # the alignment is the last word
+  flags=${flags// /}
+  case $type in
+    LOAD) ((loads += 1)) ;;
+    INTERP | DYNAMIC) failures+=("a $type header: the program must be static and need no loader") ;;
+    *) continue ;;
+  esac
+  if [[ $flags == *W*E* ]]; then
+    failures+=("the segment at $address is both writable and executable")
+  fi
+  if [[ $flags == *W* && $type == LOAD ]] && ((memory_size > 0)); then
+    ((writable_pages += (address + memory_size - 1) / PageSize - address / PageSize + 1))
+    ((writable_bytes += memory_size))
+  fi
+done <<<"$(grep -E '^ +[A-Z_]+ +0x' <<<"$headers")"
+
+((loads > 0)) || failures+=("no loadable segment")
+if ((loads > LoadSegmentBudget)); then
+  failures+=("$loads loadable segments, more than the $LoadSegmentBudget of code and state")
+fi
+if ((writable_pages > WritablePageBudget)); then
+  failures+=("the writable state ($writable_bytes bytes) spans $writable_pages pages in memory, \
+more than the budget of $WritablePageBudget")
+fi
+
+if ((${#failures[@]} > 0)); then
+  printf '%s: %s\n' "$program" "${failures[@]}" >&2
+  grep -E '^ +(Type|LOAD|GNU_RELRO|INTERP|DYNAMIC) ' <<<"$headers" >&2
+  exit 1
+fi
+echo "$program: $loads loadable segments, $writable_bytes bytes of writable state in" \
+  "$writable_pages of $WritablePageBudget pages"
