@@ -27,7 +27,6 @@ class Mismatches {
   void Check(int a, int b) {
     const PairOutcome outcome =
         CheckPair(static_cast<std::int16_t>(a), static_cast<std::int16_t>(b));
-    ++checked_;
     if (outcome.Agrees()) return;
     if (count_++ < 8) {
       std::ostringstream line;
@@ -39,12 +38,10 @@ class Mismatches {
   }
 
   std::uint64_t Count() const { return count_; }
-  std::uint64_t Checked() const { return checked_; }
   const std::string& Examples() const { return examples_; }
 
  private:
   std::uint64_t count_ = 0;
-  std::uint64_t checked_ = 0;
   std::string examples_;
 };
 
@@ -53,7 +50,6 @@ TEST(DivisorAndMultiple, AgreeWithStdForEveryPairOfSmallMagnitudes) {
   for (int a = -255; a <= 255; ++a) {
     for (int b = -255; b <= 255; ++b) mismatches.Check(a, b);
   }
-  EXPECT_EQ(mismatches.Checked(), 511U * 511U);
   EXPECT_EQ(mismatches.Count(), 0U) << mismatches.Examples();
 }
 

@@ -1,14 +1,25 @@
 // The dialogue as a user sees it: what goes in, what comes out, and when it comes out.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
-#include "case_name.h"
-#include "process_runner.h"
-#include "program_text.h"
+#include "tests/end_to_end/program_text.h"
+#include "tests/support/child.h"
+#include "tests/support/descriptors.h"
+#include "tests/support/rows.h"
 
 namespace end_to_end {
 namespace {
+
+using test_kit::Child;
+using test_kit::Io;
+using test_kit::milliseconds;
+using test_kit::Outcome;
+using test_kit::OutputTimeout;
+using test_kit::PrintTo;
+using test_kit::RowName;
+using test_kit::Stream;
 
 struct DialogueCase {
   const char* Name;
@@ -51,7 +62,7 @@ const DialogueCase DialogueCases[] = {
      Dialogue("12", "18", "6", "36")},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DialogueTest, testing::ValuesIn(DialogueCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, DialogueTest, testing::ValuesIn(DialogueCases), RowName{});
 
 // What the other side of standard output has received at each wait for input: a terminal gets
 // every statement as it ends, a pipe gets nothing until the run is over.
@@ -65,7 +76,7 @@ class ScreenTest : public testing::TestWithParam<ScreenCase> {};
 
 TEST_P(ScreenTest, OutputArrivesWhenItShould) {
   const ScreenCase& row = GetParam();
-  if (row.OnTerminal && !TerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminal here";
+  if (row.OnTerminal) TEST_KIT_SKIP_WITHOUT_TERMINAL();
   const std::array<Io, 3> io = row.OnTerminal
                                    ? std::array{Io::Terminal(), Io::Terminal(), Io::Terminal()}
                                    : std::array{Io::OpenInput(), Io::Capture(), Io::Capture()};
@@ -96,7 +107,7 @@ const ScreenCase ScreenCases[] = {
     {"Pipe", false, {"", "", ""}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScreenTest, testing::ValuesIn(ScreenCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, ScreenTest, testing::ValuesIn(ScreenCases), RowName{});
 
 }  // namespace
 }  // namespace end_to_end

@@ -3,17 +3,30 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "case_name.h"
-#include "process_runner.h"
-#include "program_text.h"
+#include "tests/end_to_end/program_text.h"
+#include "tests/support/child.h"
+#include "tests/support/descriptors.h"
+#include "tests/support/rows.h"
 
 namespace end_to_end {
 namespace {
+
+using test_kit::Child;
+using test_kit::Io;
+using test_kit::milliseconds;
+using test_kit::Outcome;
+using test_kit::OwnedFd;
+using test_kit::PrintTo;
+using test_kit::RowName;
+using test_kit::RunToEnd;
+using test_kit::Stream;
+using test_kit::TempFile;
 
 // The outermost function of each address, from the program's line tables and symbols.
 std::vector<std::string> FunctionsOf(const std::vector<std::uint64_t>& addresses) {
@@ -114,7 +127,7 @@ const FatalCase FatalCases[] = {
     {"AboveRangeForB", "12\n40000\n\n", 201, Prompts(), false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, FatalErrorTest, testing::ValuesIn(FatalCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, FatalErrorTest, testing::ValuesIn(FatalCases), RowName{});
 
 // Both descriptors on one file: the exit sequence flushes the calculator's channel before the
 // report's.
@@ -135,7 +148,7 @@ TEST(ReportPlacement, SharedFileHasTextBeforeReport) {
 // Standard error on a terminal, standard output in a file. With the terminal's output stopped
 // (Ctrl-S) the program must sit in its first write of the report while the file is still empty.
 TEST(ReportPlacement, TerminalGetsReportBeforeFileGetsText) {
-  if (!TerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminal here";
+  TEST_KIT_SKIP_WITHOUT_TERMINAL();
   TempFile file;
   Child child({ProgramPath},
               {Io::Terminal(), Io::Open(file.Path(), O_WRONLY | O_TRUNC), Io::Terminal()});

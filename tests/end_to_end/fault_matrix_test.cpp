@@ -7,16 +7,29 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "case_name.h"
-#include "process_runner.h"
-#include "program_text.h"
+#include "tests/end_to_end/program_text.h"
+#include "tests/support/child.h"
+#include "tests/support/descriptors.h"
+#include "tests/support/rows.h"
 
 namespace end_to_end {
 namespace {
+
+using test_kit::Child;
+using test_kit::ChildTimeout;
+using test_kit::Io;
+using test_kit::Outcome;
+using test_kit::Pipe;
+using test_kit::PrintTo;
+using test_kit::RowName;
+using test_kit::SetNonBlocking;
 
 using namespace std::chrono_literals;
 
@@ -40,21 +53,21 @@ enum class Err {
   Closed,   // descriptor 2 not open: the report, if any, is lost
 };
 
+// How a run is set up and how it ends; a row names only what differs from a plain run that is
+// given every line at once and ends with status 0, nothing on standard error.
 struct FaultRow {
-  const char* Name;
-  In Input;
-  Out Output;
-  Err Error;
-  std::string_view Lines;
-  bool Exits;  // by exit_group; else killed by the signal in StatusOrSignal
-  int StatusOrSignal;
-  std::string Stdout;  // what the reader of standard output gets from the program
-  bool Report;         // standard error holds the report of StatusOrSignal; else it stays empty
-  int SignalSent = 0;  // sent at wait SignalAtWait: 0 the prompt for a, 1 for b, 2 the final
+  std::string Name;
+  In Input = In::Lines;
+  Out Output = Out::Capture;
+  Err Error = Err::Capture;
+  std::string_view Lines = "12\n18\n\n";
+  bool Exits = true;  // by exit_group; else killed by the signal in StatusOrSignal
+  int StatusOrSignal = 0;
+  std::string Stdout{};  // what the reader of standard output gets from the program
+  bool Report = false;   // standard error holds the report of StatusOrSignal; else it stays empty
+  int SignalSent = 0;    // sent at wait SignalAtWait: 0 the prompt for a, 1 for b, 2 the final
   int SignalAtWait = 0;
 };
-
-constexpr std::string_view FullInput = "12\n18\n\n";
 
 std::string FullText() { return Dialogue("12", "18", "6", "36"); }
 
@@ -114,7 +127,7 @@ TEST_P(FaultMatrix, Row) {
       io[0] = Io::OpenInput();
       break;
   }
-  Pipe out;
+  Pipe out;  // standard output for the rows that need a pipe of the test's own
   std::string prefilled;
   switch (row.Output) {
     case Out::Capture:
@@ -127,24 +140,22 @@ TEST_P(FaultMatrix, Row) {
       io[1] = Io::Open("/dev/full", O_WRONLY);
       break;
     case Out::FullNonBlocking:
-      out = MakePipe();
       // As small as a pipe gets, so that filling it takes little.
-      fcntl(out.WriteEnd.Get(), F_SETPIPE_SZ, 4096);
-      SetNonBlocking(out.WriteEnd.Get());
-      prefilled = FillUp(out.WriteEnd.Get());
-      io[1] = Io::Borrow(out.WriteEnd.Get());
+      fcntl(out.WriteEnd(), F_SETPIPE_SZ, 4096);
+      SetNonBlocking(out.WriteEnd());
+      prefilled = FillUp(out.WriteEnd());
+      io[1] = Io::Borrow(out.WriteEnd());
       break;
     case Out::ReaderGone:
-      out = MakePipe();
-      out.ReadEnd.Reset();
-      io[1] = Io::Borrow(out.WriteEnd.Get());
+      out.CloseRead();
+      io[1] = Io::Borrow(out.WriteEnd());
       break;
   }
   io[2] = row.Error == Err::Capture ? Io::Capture() : Io::Closed();
 
   Child child({ProgramPath}, std::move(io));
   ASSERT_TRUE(child.Started());
-  out.WriteEnd.Reset();  // the program's copy is the only writer left
+  out.CloseWrite();  // the program's copy is the only writer left
 
   std::string drained;
   if (row.Input == In::LineByLine) {
@@ -162,7 +173,7 @@ TEST_P(FaultMatrix, Row) {
     // The program cannot finish while the pipe is full.
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(child.Running()) << "the output went nowhere";
-    drained = DrainSlowly(out.ReadEnd.Get(), ChildTimeout);
+    drained = DrainSlowly(out.ReadEnd(), ChildTimeout);
   }
 
   const Outcome outcome = child.Wait();
@@ -187,71 +198,102 @@ TEST_P(FaultMatrix, Row) {
   }
 }
 
-const std::string PromptOnly(PromptA);
-
-const FaultRow FaultRows[] = {
-    // Standard input not open: the first read fails with EBADF.
-    {"StdinClosed", In::Closed, Out::Capture, Err::Capture, "", true, 6, PromptOnly, true},
-    // Standard output not open: the whole dialogue runs, the exit flush fails.
-    {"StdoutClosed", In::Lines, Out::Closed, Err::Capture, FullInput, true, 101, "", true},
-    // The report still goes out after the flush of standard output failed.
-    {"StdoutClosedWithError", In::Lines, Out::Closed, Err::Capture, "abc\n", true, 106, "", true},
-    // Standard error not open: a normal run does not notice.
-    {"StderrClosed", In::Lines, Out::Capture, Err::Closed, FullInput, true, 0, FullText(), false},
-    // Standard error not open: the report is lost, the run still ends with its number, and
-    // standard output still gets its text.
-    {"StderrClosedWithError", In::Lines, Out::Capture, Err::Closed, "abc\n", true, 106, PromptOnly,
-     false},
-    {"StdoutDevFull", In::Lines, Out::DevFull, Err::Capture, FullInput, true, 101, "", true},
-    // Waits in poll until the reader makes room; every byte arrives after those already there.
-    {"StdoutNonBlockingFull", In::Lines, Out::FullNonBlocking, Err::Capture, FullInput, true, 0,
-     FullText(), false},
-    // Waits in poll until input comes, then runs to its end.
-    {"StdinNonBlockingIdle", In::IdleNonBlocking, Out::Capture, Err::Capture, FullInput, true, 0,
-     FullText(), false},
-    // SIGPIPE keeps its default action: the exit flush ends the process, with no report.
-    {"StdoutReaderGone", In::Lines, Out::ReaderGone, Err::Capture, FullInput, false, SIGPIPE, "",
-     false},
-
-    // Handled signals from outside: a report, and the text written so far.
-    {"SigfpeAtPromptA", In::LineByLine, Out::Capture, Err::Capture, FullInput, true, 200,
-     PromptOnly, true, SIGFPE, 0},
-    {"SigfpeAtPromptB", In::LineByLine, Out::Capture, Err::Capture, FullInput, true, 200, Prompts(),
-     true, SIGFPE, 1},
-    {"SigfpeAtFinalWait", In::LineByLine, Out::Capture, Err::Capture, FullInput, true, 200,
-     FullText(), true, SIGFPE, 2},
-    {"SigsegvAtPromptA", In::LineByLine, Out::Capture, Err::Capture, FullInput, true, 216,
-     PromptOnly, true, SIGSEGV, 0},
-    {"SigsegvAtPromptB", In::LineByLine, Out::Capture, Err::Capture, FullInput, true, 216,
-     Prompts(), true, SIGSEGV, 1},
-    {"SigsegvAtFinalWait", In::LineByLine, Out::Capture, Err::Capture, FullInput, true, 216,
-     FullText(), true, SIGSEGV, 2},
-    {"SigbusAtPromptA", In::LineByLine, Out::Capture, Err::Capture, FullInput, true, 216,
-     PromptOnly, true, SIGBUS, 0},
-    {"SigbusAtPromptB", In::LineByLine, Out::Capture, Err::Capture, FullInput, true, 216, Prompts(),
-     true, SIGBUS, 1},
-    {"SigbusAtFinalWait", In::LineByLine, Out::Capture, Err::Capture, FullInput, true, 216,
-     FullText(), true, SIGBUS, 2},
-    {"SigillAtPromptA", In::LineByLine, Out::Capture, Err::Capture, FullInput, true, 216,
-     PromptOnly, true, SIGILL, 0},
-    {"SigillAtPromptB", In::LineByLine, Out::Capture, Err::Capture, FullInput, true, 216, Prompts(),
-     true, SIGILL, 1},
-    {"SigillAtFinalWait", In::LineByLine, Out::Capture, Err::Capture, FullInput, true, 216,
-     FullText(), true, SIGILL, 2},
-
-    // Signals left at their default action end the process at once: no report, and the text
-    // still buffered for the pipe is lost.
-    {"SigintAtPromptA", In::LineByLine, Out::Capture, Err::Capture, FullInput, false, SIGINT, "",
-     false, SIGINT, 0},
-    {"SigintAtFinalWait", In::LineByLine, Out::Capture, Err::Capture, FullInput, false, SIGINT, "",
-     false, SIGINT, 2},
-    {"SigtermAtPromptA", In::LineByLine, Out::Capture, Err::Capture, FullInput, false, SIGTERM, "",
-     false, SIGTERM, 0},
-    {"SigtermAtFinalWait", In::LineByLine, Out::Capture, Err::Capture, FullInput, false, SIGTERM,
-     "", false, SIGTERM, 2},
+// The waits for input at which a signal from outside arrives, and what standard output has
+// been given by then.
+struct SignalWait {
+  const char* Name;
+  int Index;
+  std::string Shown;
 };
 
-INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, testing::ValuesIn(FaultRows), CaseName());
+std::vector<FaultRow> FaultRows() {
+  const std::string promptOnly(PromptA);
+  std::vector<FaultRow> rows = {
+      // Standard input not open: the first read fails with EBADF.
+      {.Name = "StdinClosed",
+       .Input = In::Closed,
+       .StatusOrSignal = 6,
+       .Stdout = promptOnly,
+       .Report = true},
+      // Standard output not open: the whole dialogue runs, the exit flush fails.
+      {.Name = "StdoutClosed", .Output = Out::Closed, .StatusOrSignal = 101, .Report = true},
+      // The report still goes out after the flush of standard output failed.
+      {.Name = "StdoutClosedWithError",
+       .Output = Out::Closed,
+       .Lines = "abc\n",
+       .StatusOrSignal = 106,
+       .Report = true},
+      // Standard error not open: a normal run does not notice.
+      {.Name = "StderrClosed", .Error = Err::Closed, .Stdout = FullText()},
+      // Standard error not open: the report is lost, the run still ends with its number, and
+      // standard output still gets its text.
+      {.Name = "StderrClosedWithError",
+       .Error = Err::Closed,
+       .Lines = "abc\n",
+       .StatusOrSignal = 106,
+       .Stdout = promptOnly},
+      {.Name = "StdoutDevFull", .Output = Out::DevFull, .StatusOrSignal = 101, .Report = true},
+      // Waits in poll until the reader makes room; every byte arrives after those already there.
+      {.Name = "StdoutNonBlockingFull", .Output = Out::FullNonBlocking, .Stdout = FullText()},
+      // Waits in poll until input comes, then runs to its end.
+      {.Name = "StdinNonBlockingIdle", .Input = In::IdleNonBlocking, .Stdout = FullText()},
+      // SIGPIPE keeps its default action: the exit flush ends the process, with no report.
+      {.Name = "StdoutReaderGone",
+       .Output = Out::ReaderGone,
+       .Exits = false,
+       .StatusOrSignal = SIGPIPE},
+  };
+
+  const SignalWait atPromptA{"AtPromptA", 0, promptOnly};
+  const SignalWait atPromptB{"AtPromptB", 1, Prompts()};
+  const SignalWait atFinalWait{"AtFinalWait", 2, FullText()};
+
+  // Handled signals from outside: a report, and the text written so far.
+  const struct {
+    const char* Name;
+    int Signal;
+    int Number;
+  } handled[] = {
+      {"Sigfpe", SIGFPE, 200},
+      {"Sigsegv", SIGSEGV, 216},
+      {"Sigbus", SIGBUS, 216},
+      {"Sigill", SIGILL, 216},
+  };
+  for (const auto& signal : handled) {
+    for (const SignalWait& wait : {atPromptA, atPromptB, atFinalWait}) {
+      rows.push_back({.Name = std::string(signal.Name) + wait.Name,
+                      .Input = In::LineByLine,
+                      .StatusOrSignal = signal.Number,
+                      .Stdout = wait.Shown,
+                      .Report = true,
+                      .SignalSent = signal.Signal,
+                      .SignalAtWait = wait.Index});
+    }
+  }
+
+  // Signals left at their default action end the process at once: no report, and the text
+  // still buffered for the pipe is lost.
+  const struct {
+    const char* Name;
+    int Signal;
+  } fatal[] = {
+      {"Sigint", SIGINT},
+      {"Sigterm", SIGTERM},
+  };
+  for (const auto& signal : fatal) {
+    for (const SignalWait& wait : {atPromptA, atFinalWait}) {
+      rows.push_back({.Name = std::string(signal.Name) + wait.Name,
+                      .Input = In::LineByLine,
+                      .Exits = false,
+                      .StatusOrSignal = signal.Signal,
+                      .SignalSent = signal.Signal,
+                      .SignalAtWait = wait.Index});
+    }
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, testing::ValuesIn(FaultRows()), RowName{});
 
 }  // namespace
 }  // namespace end_to_end

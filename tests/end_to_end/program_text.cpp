@@ -1,9 +1,17 @@
-#include "program_text.h"
+#include "tests/end_to_end/program_text.h"
 
 #include <cstdio>
 #include <regex>
+#include <utility>
 
 namespace end_to_end {
+
+using test_kit::Io;
+
+test_kit::Outcome RunProgram(std::string input) {
+  return test_kit::RunToEnd({ProgramPath},
+                            {Io::Input(std::move(input)), Io::Capture(), Io::Capture()});
+}
 
 std::string Prompts() { return std::string(PromptA) + std::string(PromptB); }
 

@@ -1,4 +1,5 @@
-// What the program writes: the dialogue's texts and the shape of the fatal error report.
+// The program under test and what it writes: the dialogue's texts and the shape of the fatal
+// error report.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/child.h"
+
 namespace end_to_end {
+
+// The program under test.
+inline constexpr const char* ProgramPath = GCDLCM_BINARY;
+
+// The program with the given standard input, standard output and error captured.
+test_kit::Outcome RunProgram(std::string input);
 
 inline constexpr std::string_view PromptA = "Cho biet so a: ";
 inline constexpr std::string_view PromptB = "Cho biet so b: ";

@@ -12,11 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "process_runner.h"
-#include "program_text.h"
+#include "tests/end_to_end/program_text.h"
+#include "tests/support/child.h"
+#include "tests/support/descriptors.h"
 
 namespace end_to_end {
 namespace {
+
+using test_kit::Io;
+using test_kit::Outcome;
+using test_kit::RunToEnd;
+using test_kit::TempFile;
 
 // The system calls of one run under strace, one line each from execve on, execve excluded;
 // nothing when strace cannot trace here, with the reason in `why`.
@@ -25,7 +31,7 @@ std::optional<std::vector<std::string>> TraceRun(std::array<Io, 3> io, Outcome& 
   TempFile trace;
   outcome = RunToEnd({"strace", "-f", "-o", trace.Path(), ProgramPath}, std::move(io));
   if (!outcome.Started) {
-    why = "strace cannot be started: " + std::string(std::strerror(outcome.StartError));
+    why = "strace cannot be started: " + outcome.StartError;
     return std::nullopt;
   }
   static const std::regex processPrefix("^[0-9]+ +");
@@ -92,7 +98,7 @@ TEST(SystemCalls, NormalRunThroughPipesMakesTwelveCalls) {
 // Standard error on a terminal, standard output in a file: every write of the report comes
 // before the one write of the calculator's text.
 TEST(SystemCalls, ReportOnTerminalIsWrittenBeforeTextGoesToFile) {
-  if (!TerminalsAvailable()) GTEST_SKIP() << "no pseudo-terminal here";
+  TEST_KIT_SKIP_WITHOUT_TERMINAL();
   TempFile file;
   Outcome outcome;
   std::string why;
