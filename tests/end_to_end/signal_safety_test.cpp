@@ -1,0 +1,395 @@
+// The program against a hostile parent: a fault signal sent the moment a blocked write goes
+// through, fault signals blocked before exec, and no room for a single descriptor while it has to
+// wait for one. Whatever the timing, every byte goes out once, a fault ends the run with its
+// report and number, and a wait costs no processor time.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "tests/end_to_end/program_text.h"
+#include "tests/support/child.h"
+#include "tests/support/descriptors.h"
+#include "tests/support/rows.h"
+
+namespace end_to_end {
+namespace {
+
+using std::chrono::milliseconds;
+using test_kit::Outcome;
+using test_kit::OwnedFd;
+using test_kit::Pipe;
+using test_kit::PrintTo;
+using test_kit::ReadUntilEnd;
+using test_kit::RowName;
+
+constexpr long ReadCall = SYS_read;
+constexpr long WriteCall = SYS_write;
+constexpr milliseconds EndTimeout{5000};
+
+// What a parent can leave in place across exec and the kit's child resets on purpose.
+struct Inherited {
+  int BlockedSignal = 0;
+  bool NoDescriptors = false;  // RLIMIT_NOFILE 0
+};
+
+// The program on three descriptors of the test's, with its process id for a look into /proc and
+// for the scheduler.
+class ProgramRun {
+ public:
+  ProgramRun(Inherited inherited, int in, int out, int err) {
+    pid_ = fork();
+    if (pid_ == 0) Exec(inherited, in, out, err);
+    if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+    if (pid_ > 0) ended_ = OwnedFd(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
+    if (pid_ > 0 && !ended_.IsOpen()) ADD_FAILURE() << "pidfd_open: " << std::strerror(errno);
+  }
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+  ~ProgramRun() {
+    if (!Ended(milliseconds{0})) kill(pid_, SIGKILL);
+    Ended(EndTimeout);
+  }
+
+  pid_t Pid() const { return pid_; }
+
+  // Waits on the process's descriptor for at most `timeout`; true once it has ended and been
+  // reaped.
+  bool Ended(milliseconds timeout = EndTimeout) {
+    if (reaped_ || pid_ <= 0) return true;
+    pollfd end = {ended_.Get(), POLLIN, 0};
+    if (poll(&end, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    reaped_ = waitpid(pid_, &status_, 0) == pid_;
+    return reaped_;
+  }
+
+  // True once the process sleeps in the kernel, in the given call with the given first argument
+  // where the kernel says which call that is; false if it ends first or the time runs out.
+  bool WaitUntilSleeping(std::optional<long> call = std::nullopt, long firstArgument = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds{3000};
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (SleepsIn(call, firstArgument)) return true;
+      if (Ended(milliseconds{2})) return false;
+    }
+    return false;
+  }
+
+  // User and system time so far.
+  milliseconds ProcessorTime() const {
+    const std::string stat = Proc("stat");
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos) return milliseconds{-1};
+    // After the name: the state, fields 4 to 13, then the user and system ticks.
+    std::istringstream fields(stat.substr(nameEnd + 2));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) fields >> skipped;
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    return milliseconds{(user + system) * 1000 / sysconf(_SC_CLK_TCK)};
+  }
+
+  void Signal(int signal) const { kill(pid_, signal); }
+  bool ExitedWith(int status) const {
+    return reaped_ && WIFEXITED(status_) && WEXITSTATUS(status_) == status;
+  }
+  std::string Status() const {
+    if (!reaped_) return "still running";
+    if (WIFEXITED(status_)) return "exit status " + std::to_string(WEXITSTATUS(status_));
+    return std::string("killed by ") + strsignal(WTERMSIG(status_));
+  }
+
+ private:
+  // Between fork and exec: only async-signal-safe calls, and the limit last, since it leaves no
+  // room for the copies onto 0, 1 and 2.
+  [[noreturn]] static void Exec(Inherited inherited, int in, int out, int err) {
+    setsid();
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    if (inherited.BlockedSignal != 0) sigaddset(&blocked, inherited.BlockedSignal);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    const int sources[3] = {in, out, err};
+    for (int fd = 0; fd < 3; ++fd) {
+      if (dup2(sources[fd], fd) != fd) _exit(126);
+    }
+    if (inherited.NoDescriptors) {
+      rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = 0;
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
+    execl(ProgramPath, ProgramPath, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+
+  std::string Proc(const char* file) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/" + file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  bool SleepsIn(std::optional<long> call, long firstArgument) const {
+    const std::string stat = Proc("stat");
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size() || stat[nameEnd + 2] != 'S') {
+      return false;
+    }
+    const std::string current = Proc("syscall");
+    long number = -1;
+    unsigned long argument = 0;
+    // Where the kernel does not say which call sleeps, the sleep itself has to do.
+    if (!call || std::sscanf(current.c_str(), "%ld %lx", &number, &argument) != 2) return true;
+    return number == *call && argument == static_cast<unsigned long>(firstArgument);
+  }
+
+  pid_t pid_ = -1;
+  OwnedFd ended_;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+// Standard input holding the given bytes and then at its end, standard output and error
+// captured; each read once the run has ended.
+struct Pipes {
+  explicit Pipes(const std::string& input) {
+    in.Write(input);
+    in.CloseWrite();
+  }
+  // The test keeps only its own ends, so that a read sees the end once the run has gone.
+  void Started() {
+    out.CloseWrite();
+    err.CloseWrite();
+  }
+  std::string Out() { return ReadUntilEnd(out.ReadEnd()); }
+  std::string Err() { return ReadUntilEnd(err.ReadEnd()); }
+
+  Pipe in;
+  Pipe out;
+  Pipe err;
+};
+
+// A pipe that holds as little as the kernel allows and is full, so that the program's next write
+// to it waits until the test reads. The test reads the filler back before the program's bytes.
+struct FullPipe {
+  FullPipe() {
+    const int size = fcntl(pipe.WriteEnd(), F_SETPIPE_SZ, 4096);
+    EXPECT_GT(size, 0) << std::strerror(errno);
+    filler.assign(static_cast<std::size_t>(size > 0 ? size : 0), '#');
+    // One write into the empty pipe, taken whole without the write end turning non-blocking:
+    // the program shares the write end's mode.
+    pipe.Write(filler);
+  }
+
+  // Takes the filler out at once, the program's bytes not yet.
+  void DrainFiller() const {
+    std::string taken(filler.size(), '\0');
+    std::size_t got = 0;
+    while (got < taken.size()) {
+      const ssize_t n = read(pipe.ReadEnd(), taken.data() + got, taken.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(taken.substr(0, got), filler);
+  }
+
+  Pipe pipe;
+  std::string filler;
+};
+
+// While it lasts, the run cannot take the processor from the test: both on one processor and the
+// run at idle priority, and a task of that class that wakes never preempts a normal one. What the
+// test does meanwhile, room in a pipe and then a signal, the run finds together when it next
+// runs, however fast its side would otherwise be.
+class RunWaitsForTheTest {
+ public:
+  explicit RunWaitsForTheTest(pid_t run) : run_(run) {
+    EXPECT_EQ(sched_getaffinity(0, sizeof saved_, &saved_), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0) << std::strerror(errno);
+    EXPECT_EQ(sched_setaffinity(run_, sizeof one, &one), 0) << std::strerror(errno);
+    const sched_param none{};
+    EXPECT_EQ(sched_setscheduler(run_, SCHED_IDLE, &none), 0) << std::strerror(errno);
+  }
+  RunWaitsForTheTest(const RunWaitsForTheTest&) = delete;
+  RunWaitsForTheTest& operator=(const RunWaitsForTheTest&) = delete;
+  ~RunWaitsForTheTest() {
+    const sched_param none{};
+    sched_setscheduler(run_, SCHED_OTHER, &none);
+    sched_setaffinity(run_, sizeof saved_, &saved_);
+    sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+
+ private:
+  pid_t run_;
+  cpu_set_t saved_{};
+};
+
+// --- A fault signal on the way back from a write that had to wait ---
+
+struct WaitingWriteRow {
+  const char* Name;
+  int FullDescriptor;  // 1 or 2: the one whose pipe is full when the exit writes to it
+  std::string Input;
+  int Signal;
+  int Number;  // the run-time error the signal ends the run with
+};
+
+class FaultAfterWaitingWrite : public ::testing::TestWithParam<WaitingWriteRow> {};
+
+TEST_P(FaultAfterWaitingWrite, SendsEveryByteOnceThenTheSignalsReport) {
+  const WaitingWriteRow& row = GetParam();
+  // The run without a signal, whose every byte the run under test must send once.
+  const Outcome undisturbed = RunProgram(row.Input);
+  ASSERT_TRUE(undisturbed.Exited) << undisturbed;
+
+  Pipes pipes(row.Input);
+  FullPipe full;
+  const bool outputFull = row.FullDescriptor == 1;
+  ProgramRun run({}, pipes.in.ReadEnd(), outputFull ? full.pipe.WriteEnd() : pipes.out.WriteEnd(),
+                 outputFull ? pipes.err.WriteEnd() : full.pipe.WriteEnd());
+  pipes.Started();
+  full.pipe.CloseWrite();
+  ASSERT_TRUE(run.WaitUntilSleeping(WriteCall, row.FullDescriptor))
+      << "the exit's write never waited: " << run.Status();
+
+  {
+    // The write goes through once there is room, with the signal already pending: the handler
+    // runs on the way back from it, before the program has taken note of what it sent.
+    RunWaitsForTheTest behind(run.Pid());
+    full.DrainFiller();
+    run.Signal(row.Signal);
+  }
+  ASSERT_TRUE(run.Ended()) << run.Status();
+  const std::string fromFull = ReadUntilEnd(full.pipe.ReadEnd());
+  const std::string out = outputFull ? fromFull : pipes.Out();
+  const std::string err = outputFull ? pipes.Err() : fromFull;
+
+  EXPECT_TRUE(run.ExitedWith(row.Number)) << run.Status();
+  EXPECT_EQ(out, undisturbed.Out);
+  // The report the run was already writing, whole and once, then the signal's own.
+  ASSERT_EQ(err.substr(0, undisturbed.Err.size()), undisturbed.Err);
+  const std::optional<Report> report = ParseReport(err.substr(undisturbed.Err.size()));
+  ASSERT_TRUE(report.has_value()) << ::testing::PrintToString(err);
+  EXPECT_EQ(report->Number, static_cast<unsigned>(row.Number));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, FaultAfterWaitingWrite,
+    ::testing::Values(WaitingWriteRow{"OutputSegv", 1, "12\n18\n\n", SIGSEGV, 216},
+                      WaitingWriteRow{"OutputFpe", 1, "12\n18\n\n", SIGFPE, 200},
+                      // The 106 report is the write that waits.
+                      WaitingWriteRow{"ErrorSegv", 2, "abc\n", SIGSEGV, 216},
+                      WaitingWriteRow{"ErrorFpe", 2, "abc\n", SIGFPE, 200}),
+    RowName{});
+
+// --- Fault signals blocked by the parent ---
+
+TEST(InheritedMask, BlockedDivisionFaultStillEndsWithItsReport) {
+  const std::string input = "0\n0\n";
+  const Outcome undisturbed = RunProgram(input);
+  ASSERT_TRUE(undisturbed.ExitedWith(200)) << undisturbed;
+
+  Pipes pipes(input);
+  ProgramRun run({.BlockedSignal = SIGFPE}, pipes.in.ReadEnd(), pipes.out.WriteEnd(),
+                 pipes.err.WriteEnd());
+  pipes.Started();
+  ASSERT_TRUE(run.Ended()) << run.Status();
+  EXPECT_TRUE(run.ExitedWith(200)) << run.Status();
+  EXPECT_EQ(pipes.Out(), undisturbed.Out);
+  EXPECT_EQ(pipes.Err(), undisturbed.Err);
+}
+
+TEST(InheritedMask, BlockedSegmentationSignalSentAtTheFirstPromptEndsWithItsReport) {
+  Pipe in;
+  Pipes pipes("");
+  ProgramRun run({.BlockedSignal = SIGSEGV}, in.ReadEnd(), pipes.out.WriteEnd(),
+                 pipes.err.WriteEnd());
+  pipes.Started();
+  ASSERT_TRUE(run.WaitUntilSleeping(ReadCall, 0)) << run.Status();
+  run.Signal(SIGSEGV);
+  // A signal that stayed blocked would leave the run waiting for input, which ends here.
+  in.CloseWrite();
+  ASSERT_TRUE(run.Ended()) << run.Status();
+  EXPECT_TRUE(run.ExitedWith(216)) << run.Status();
+  EXPECT_EQ(pipes.Out(), PromptA);
+  const std::string err = pipes.Err();
+  const std::optional<Report> report = ParseReport(err);
+  ASSERT_TRUE(report.has_value()) << ::testing::PrintToString(err);
+  EXPECT_EQ(report->Number, 216U);
+}
+
+// --- Waiting with no room for a descriptor ---
+
+// How long a waiting run is watched, and the processor time it may take meanwhile: a run that
+// tried again and again would use nearly all of it.
+constexpr milliseconds Watched{300};
+constexpr milliseconds Allowed{60};
+
+void ExpectWaitsWithoutSpinning(ProgramRun& run) {
+  ASSERT_TRUE(run.WaitUntilSleeping()) << run.Status();
+  const milliseconds before = run.ProcessorTime();
+  ASSERT_FALSE(run.Ended(Watched)) << "ended while it should wait: " << run.Status();
+  EXPECT_TRUE(run.WaitUntilSleeping());
+  EXPECT_LE(run.ProcessorTime() - before, Allowed);
+}
+
+TEST(NoDescriptorRoom, WaitsForInputThatComesLater) {
+  const std::string input = "12\n18\n\n";
+  const Outcome undisturbed = RunProgram(input);
+  ASSERT_TRUE(undisturbed.ExitedWith(0)) << undisturbed;
+
+  Pipe in;
+  test_kit::SetNonBlocking(in.ReadEnd());
+  Pipes pipes("");
+  ProgramRun run({.NoDescriptors = true}, in.ReadEnd(), pipes.out.WriteEnd(), pipes.err.WriteEnd());
+  pipes.Started();
+  ASSERT_NO_FATAL_FAILURE(ExpectWaitsWithoutSpinning(run));
+
+  in.Write(input);
+  in.CloseWrite();
+  ASSERT_TRUE(run.Ended()) << run.Status();
+  EXPECT_TRUE(run.ExitedWith(0)) << run.Status();
+  EXPECT_EQ(pipes.Out(), undisturbed.Out);
+  EXPECT_EQ(pipes.Err(), "");
+}
+
+TEST(NoDescriptorRoom, WaitsForRoomInAFullOutput) {
+  const std::string input = "12\n18\n\n";
+  const Outcome undisturbed = RunProgram(input);
+  ASSERT_TRUE(undisturbed.ExitedWith(0)) << undisturbed;
+
+  Pipes pipes(input);
+  FullPipe full;
+  test_kit::SetNonBlocking(full.pipe.WriteEnd());
+  ProgramRun run({.NoDescriptors = true}, pipes.in.ReadEnd(), full.pipe.WriteEnd(),
+                 pipes.err.WriteEnd());
+  pipes.Started();
+  full.pipe.CloseWrite();
+  ASSERT_NO_FATAL_FAILURE(ExpectWaitsWithoutSpinning(run));
+
+  full.DrainFiller();
+  ASSERT_TRUE(run.Ended()) << run.Status();
+  EXPECT_TRUE(run.ExitedWith(0)) << run.Status();
+  EXPECT_EQ(ReadUntilEnd(full.pipe.ReadEnd()), undisturbed.Out);
+  EXPECT_EQ(pipes.Err(), "");
+}
+
+}  // namespace
+}  // namespace end_to_end
