@@ -81,7 +81,7 @@ class TracedRun {
   // Waits for the next change of the child, draining its output meanwhile; false at the deadline.
   bool AwaitChange(int& status);
   void DrainReadable(bool wait, Clock::time_point until);
-  void TakeAvailable(OwnedFd& source, std::string& bytes);
+  static void TakeAvailable(OwnedFd& source, std::string& bytes);
   void NoteEnd(int status);
   void KillAndReap();
 

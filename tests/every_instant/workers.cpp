@@ -70,7 +70,10 @@ static_assert(std::atomic<int>::is_always_lock_free &&
 std::vector<std::string> CheckInWorkers(const std::vector<std::size_t>& points, int jobs,
                                         const PointCheck& check) {
   SharedTable table(points.size());
-  if (!table.Usable()) return std::vector<std::string>(points.size(), "no shared memory");
+  if (!table.Usable()) {
+    std::vector<std::string> unchecked(points.size(), "not checked: no shared memory");
+    return unchecked;
+  }
 
   std::vector<pid_t> workers;
   for (int i = 0; i < std::max(jobs, 1); ++i) {
