@@ -1,11 +1,14 @@
-# `make install` (PREFIX, DESTDIR) and `make uninstall`: the stripped program and its manual page.
+# `make install` (PREFIX, DESTDIR) puts on the machine the files of both Debian packages: the
+# stripped program, its debug file under lib/debug/.build-id, gcdlcm-symbolize, the manual pages,
+# the copyright and the changelog. `make uninstall` (same DESTDIR) removes what the last install
+# from this build folder listed in its manifest.
 PREFIX ?= /usr/local
 DESTDIR ?=
-INSTALLED_FILES = bin/gcdlcm share/man/man1/gcdlcm.1
+INSTALL_MANIFEST ?= $(BUILD)/install_manifest.txt
 
 .PHONY: install uninstall
 install: $(BUILD)/gcdlcm
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+	@packaging/install $(BUILD) "$(DESTDIR)" "$(PREFIX)" "$(INSTALL_MANIFEST)"
 
 uninstall:
-	@for file in $(INSTALLED_FILES); do rm -fv "$(DESTDIR)$(PREFIX)/$$file"; done
+	@packaging/install --uninstall "$(DESTDIR)" "$(INSTALL_MANIFEST)"

@@ -1,11 +1,19 @@
-# `make package`: a Debian package through CPack. `make check-reproducible`: two builds of the
-# same sources in different folders give byte-identical programs.
-.PHONY: package check-reproducible
+# `make package`: the Debian packages gcdlcm and gcdlcm-dbgsym, in $(BUILD)/package.
+# `make check-lintian`: lintian passes both with no error and no warning.
+# `make check-reproducible`: two builds of the same sources, in two folders and at different
+# times, give byte-identical programs and packages.
+PACKAGE_DIR = $(BUILD)/package
+
+.PHONY: package check-lintian check-reproducible
 package: $(BUILD)/gcdlcm
 	@tools/require package
-	@cd $(BUILD) && cpack --config CPackConfig.cmake >&2
-	@ls $(BUILD)/package/*.deb
+	@rm -rf $(PACKAGE_DIR)
+	@packaging/build-debs $(BUILD) $(PACKAGE_DIR)
+
+check-lintian: $(BUILD)/gcdlcm
+	@tools/require package
+	@tests/packaging/lintian_test.sh $(CURDIR) $(BUILD)
 
 check-reproducible:
-	@tools/require build
+	@tools/require package
 	@tests/packaging/check_reproducible.sh

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Builds the tree twice, in two folders of different names and depths, and compares the
-# programs byte for byte: the built one (with its debug information) and the installed one.
+# Builds the tree twice, in two folders of different names and depths, at different times, under
+# different umasks and time zones, and compares byte for byte the program (with its debug
+# information), the installed files and the two Debian packages.
 #   tests/packaging/check_reproducible.sh [SOURCE]
 set -euo pipefail
 
 source_dir=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Both builds are of the same commit, whose time dates every file; the copies have no history.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH
 
 copy_tree() { # the files git knows of or would take, as they are in the work tree
   mkdir -p "$2"
@@ -15,28 +19,47 @@ copy_tree() { # the files git knows of or would take, as they are in the work tr
     tar --null -T - -cf -) | tar -xf - -C "$2"
 }
 
-trees=("$work/a/gcdlcm" "$work/other/deeper/folder/src")
-for tree in "${trees[@]}"; do
+# tree | umask | time zone | age of the copied files
+builds=(
+  "$work/a/gcdlcm|022|UTC|now"
+  "$work/other/deeper/folder/src|077|Asia/Ho_Chi_Minh|3 days ago"
+)
+trees=()
+for build in "${builds[@]}"; do
+  IFS='|' read -r tree mask zone age <<<"$build"
+  trees+=("$tree")
   copy_tree "$source_dir" "$tree"
-  cmake -S "$tree" -B "$tree/build" -DGCDLCM_TESTS=OFF >/dev/null
-  cmake --build "$tree/build" --target gcdlcm -j "$(nproc)" >/dev/null
-  DESTDIR="$tree/root" cmake --install "$tree/build" --prefix /usr --strip >/dev/null
+  find "$tree" -exec touch -h -d "$age" {} +
+  (
+    umask "$mask"
+    export TZ=$zone
+    cmake -S "$tree" -B "$tree/build" -DGCDLCM_TESTS=OFF >/dev/null
+    cmake --build "$tree/build" --target gcdlcm -j "$(nproc)" >/dev/null
+    "$tree/packaging/install" "$tree/build" "$tree/root" /usr "$tree/manifest" >/dev/null
+    "$tree/packaging/build-debs" "$tree/build" "$tree/package" >/dev/null
+  )
 done
 
 status=0
-for file in build/gcdlcm root/usr/bin/gcdlcm; do
+files=(build/gcdlcm $(cd "${trees[0]}" && find root package -type f | sort))
+for file in "${files[@]}"; do
   if cmp -s "${trees[0]}/$file" "${trees[1]}/$file"; then
     echo "reproducible: $file"
   else
-    echo "NOT reproducible: $file differs between two folders" >&2
+    echo "NOT reproducible: $file differs between two builds" >&2
     status=1
   fi
 done
-# No folder of either build may be named inside.
+[[ $(cd "${trees[0]}" && find root package | sort) == $(cd "${trees[1]}" && find root package | sort) ]] ||
+  { echo "NOT reproducible: the two builds made different files" >&2; status=1; }
+# No folder of either build may be named inside, nor in the debug file's compressed sections.
 for tree in "${trees[@]}"; do
-  if grep -qaF "$work" "$tree/build/gcdlcm"; then
-    echo "NOT reproducible: build/gcdlcm names its build folder $tree" >&2
-    status=1
-  fi
+  for file in "$tree/build/gcdlcm" "$tree"/root/usr/lib/debug/.build-id/*/*.debug; do
+    objcopy --decompress-debug-sections "$file" "$work/plain"
+    if grep -qaF "$work" "$work/plain"; then
+      echo "NOT reproducible: $file names its build folder" >&2
+      status=1
+    fi
+  done
 done
 exit "$status"

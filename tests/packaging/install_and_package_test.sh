@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# `make install` and the Debian package put the same files on a machine, the program stripped
-# but with the code of build/gcdlcm at the same addresses, and `make uninstall` takes them away.
+# `make install` and the two Debian packages put the same files on a machine, the program
+# stripped but with the code of build/gcdlcm at the same addresses and its build-id, and
+# `make uninstall` takes them away.
 #   install_and_package_test.sh SOURCE BUILD PROGRAM
 set -uo pipefail
 source_dir=$1 build_dir=$2 program=$3
-for tool in cpack dpkg-deb objcopy strip; do
+for tool in dpkg-deb objcopy readelf; do
   command -v $tool >/dev/null || { echo "$tool missing"; exit 77; }
 done
 work=$(mktemp -d)
@@ -16,32 +17,45 @@ fail() {
 }
 
 # What `make install PREFIX=/usr DESTDIR=...` runs.
-DESTDIR=$work/root cmake --install "$build_dir" --prefix /usr --strip >"$work/install.log" ||
-  { cat "$work/install.log"; exit 1; }
-cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" ||
-  { cat "$work/cpack.log"; exit 1; }
-deb=$(ls "$work"/package/*.deb)
+"$source_dir/packaging/install" "$build_dir" "$work/root" /usr "$work/manifest" >/dev/null || exit 1
+"$source_dir/packaging/build-debs" "$build_dir" "$work/package" >/dev/null || exit 1
 
-installed=$(cd "$work/root" && find . -type f | sort)
-packaged=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
+installed=$(cd "$work/root" && find . ! -type d | sort)
+packaged=$(for deb in "$work"/package/*.deb; do dpkg-deb --fsys-tarfile "$deb" | tar -t; done |
+  grep -v '/$' | sort)
 echo "installed:" $installed
 echo "packaged: " $packaged
-[[ $installed == "$packaged" ]] || fail "the package's files are not those that make install installs"
-for expected in ./usr/bin/gcdlcm ./usr/share/man/man1/gcdlcm.1; do
+[[ $installed == "$packaged" ]] || fail "the packages' files are not those that make install installs"
+[[ $(sed 's|^|.|' "$work/manifest") == "$installed" ]] || fail "the manifest does not list what was installed"
+
+build_id=$(readelf -nW "$program" | sed -n 's/.*Build ID: *\([0-9a-f]*\)$/\1/p')
+debug_file=./usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug
+for expected in ./usr/bin/gcdlcm ./usr/bin/gcdlcm-symbolize ./usr/share/man/man1/gcdlcm.1.gz \
+  ./usr/share/man/man1/gcdlcm-symbolize.1.gz ./usr/share/doc/gcdlcm/copyright \
+  ./usr/share/doc/gcdlcm/changelog.gz "$debug_file"; do
   grep -qxF "$expected" <<<"$installed" || fail "$expected not installed"
 done
 
-dpkg-deb -x "$deb" "$work/unpacked"
-for file in $installed; do
-  cmp -s "$work/root/$file" "$work/unpacked/$file" || fail "$file differs in the package"
+for deb in "$work"/package/*.deb; do
+  dpkg-deb -x "$deb" "$work/unpacked"
+  [[ $(dpkg-deb -f "$deb" Architecture) == amd64 ]] || fail "$deb: architecture"
 done
-[[ $(dpkg-deb -f "$deb" Package) == gcdlcm ]] || fail "package name"
-[[ $(dpkg-deb -f "$deb" Architecture) == amd64 ]] || fail "package architecture"
+for file in $installed; do
+  if [[ -L $work/root/$file ]]; then
+    [[ $(readlink "$work/root/$file") == "$(readlink "$work/unpacked/$file")" ]]
+  else
+    cmp -s "$work/root/$file" "$work/unpacked/$file"
+  fi || fail "$file differs in the package"
+done
+[[ $(dpkg-deb -f "$work"/package/gcdlcm_*.deb Package) == gcdlcm ]] || fail "package name"
+[[ $(dpkg-deb -f "$work"/package/gcdlcm-dbgsym_*.deb Build-Ids) == "$build_id" ]] ||
+  fail "the debug package does not name the program's build-id"
 
 binary=$work/root/usr/bin/gcdlcm
 [[ -x $binary ]] || fail "installed program not executable"
 readelf -SW "$binary" | grep -qE '\.(debug_|symtab)' && fail "installed program is not stripped"
-# The symbolizer reads build/gcdlcm for reports of the installed program: same code, same place.
+[[ $(readelf -nW "$binary") == *"Build ID: $build_id"* ]] || fail "installed program lost its build-id"
+# A report of the installed program names the same places as one of build/gcdlcm.
 for section in .text .rodata .data; do
   objcopy -O binary --only-section=$section "$program" "$work/built$section"
   objcopy -O binary --only-section=$section "$binary" "$work/installed$section"
@@ -52,9 +66,9 @@ diff <(readelf -lW "$program" | awk '$1 == "LOAD" { print $3, $5, $6, $7 }') \
   fail "the installed program's segments lie elsewhere"
 printf '12\n18\n\n' | "$binary" | grep -qx ' la: 36' || fail "installed program does not run"
 
-make -s -C "$source_dir" uninstall PREFIX=/usr DESTDIR="$work/root" >/dev/null ||
+make -s -C "$source_dir" uninstall DESTDIR="$work/root" INSTALL_MANIFEST="$work/manifest" >/dev/null ||
   fail "make uninstall failed"
-left=$(cd "$work/root" && find . -type f)
+left=$(cd "$work/root" && find . ! -type d)
 [[ -z $left ]] || fail "make uninstall left $left"
 
 ((failures == 0))

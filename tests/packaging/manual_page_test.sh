@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
-# The manual page renders without a single warning.
+# The manual pages render without a single warning, speak only of what is installed, and list
+# every exit status the program can end with.
 #   manual_page_test.sh SOURCE BUILD PROGRAM
 set -uo pipefail
-command -v groff >/dev/null || { echo "groff missing"; exit 77; }
-warnings=$(groff -ww -z -man "$1/gcdlcm.1" 2>&1)
-[[ -z $warnings ]] || { echo "$warnings"; exit 1; }
-# Every exit status the program can end with is explained there.
-for status in 0 2 3 4 5 6 101 103 104 105 106 200 201 205 206 207 216 217 218; do
-  grep -qE "^\.B .*\<$status\>" "$1/gcdlcm.1" || { echo "exit status $status not listed"; exit 1; }
+command -v groff >/dev/null || { echo "groff missing (tools/require test installs it)"; exit 77; }
+failures=0
+fail() {
+  echo "FAIL: $1"
+  failures=$((failures + 1))
+}
+for page in "$1/gcdlcm.1" "$1/gcdlcm-symbolize.1"; do
+  warnings=$(groff -ww -z -man "$page" 2>&1)
+  [[ -z $warnings ]] || fail "$warnings"
+  # An installed user has no source tree: no build/gcdlcm, no tools/symbolize.
+  grep -nE '(^|[^a-z])(build|tools)/' "$page" && fail "${page##*/} names a file of the source tree"
+  grep -q '^\.SH COPYRIGHT' "$page" || fail "${page##*/} does not give the licence"
 done
+for status in 0 2 3 4 5 6 101 103 104 105 106 200 201 205 206 207 216 217 218; do
+  grep -qE "^\.B .*\<$status\>" "$1/gcdlcm.1" || fail "exit status $status not listed"
+done
+((failures == 0))
