@@ -1,35 +1,37 @@
-# The proof tooling: a sanitizer build of the in-process tests, the fuzz targets, the exhaustive
-# arithmetic check and the static checks.
+# The proof tooling beyond `make test`.
 #
-#   make check              sanitizer build and its tests, each fuzzer for 60 s, static checks,
-#                           and two builds in two folders compared byte for byte
-#   make check-sanitize     the in-process tests built with -fsanitize=address,undefined
-#   make fuzz               both fuzzers for FUZZ_SECONDS each (default 60)
-#   make check-exhaustive   every pair of 16-bit numbers against std::gcd and std::lcm
-#   make check-static       clang-tidy, cppcheck and the format check
+#   make check               every stage below, in this order, the cheap ones first; it stops at
+#                            the first that fails and names it ("check: format failed")
+#   make check-format        clang-format over the program and its tests
+#   make check-cppcheck      cppcheck over the same files
+#   make check-syscalls      the `syscall` instruction nowhere in the program but its one header
+#   make check-tidy          clang-tidy, with each file's flags from the compile database
+#   make check-sanitize      the in-process tests built with -fsanitize=address,undefined
+#   make fuzz                both fuzzers for FUZZ_SECONDS each (default 60)
+#   make check-exhaustive    every pair of 16-bit numbers against std::gcd and std::lcm
+#   make check-reproducible  two builds in two folders compared byte for byte (mk/package.mk)
+#   make check-lintian       lintian over both packages (mk/package.mk)
+#   make check-instant       a fault signal at every instruction of a run (mk/instant.mk)
+#   make check-static        the first four
 #
-# Build directories: $(BUILD)-sanitize (also the compile database of the static checks) and
-# $(BUILD)-fuzz. The sanitizer run takes the in-process tests (tests/console, tests/process,
-# tests/arithmetic) and leaves out, by name, the tests whose names begin with "end_to_end." or
-# "packaging.": they run the static binary or scripts, and nothing of theirs is sanitized.
+# Build folders: $(BUILD)-sanitize, and $(BUILD)-fuzz, a clang build with the fuzz targets whose
+# compile database (the fuzzers, the tests and the program alike) clang-tidy reads. The sanitizer
+# run takes the in-process tests (tests/console, tests/process, tests/arithmetic) and leaves out,
+# by name, the tests that run the static binary or scripts, of which nothing is sanitized.
+
+STATIC_STAGES := check-format check-cppcheck check-syscalls check-tidy
+CHECK_STAGES := $(STATIC_STAGES) check-sanitize fuzz check-exhaustive check-reproducible \
+  check-lintian check-instant
 
 SANITIZE_BUILD := $(BUILD)-sanitize
 FUZZ_BUILD := $(BUILD)-fuzz
 FUZZ_SECONDS ?= 60
-SANITIZE_CTEST_FLAGS ?= -E '^(end_to_end|packaging)\.'
+SANITIZE_CTEST_FLAGS ?= -E '^((end_to_end|packaging|layout)\..*|every_instant\.sample)$$'
 
 # A report from either sanitizer fails the test that caused it.
 CHECK_SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=0:detect_leaks=1:strict_string_checks=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-FUZZ_CXX := clang++
-FUZZ_CXXFLAGS := -std=c++20 -O1 -g -I. -Wall -Wextra -Wpedantic -Wshadow -Werror \
-  -fno-exceptions -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-# The console sources that reading needs, compiled straight into each fuzzer.
-FUZZ_CONSOLE := console/read.cpp console/number_syntax.cpp console/channels.cpp \
-  console/descriptor_slots.cpp console/system_io.cpp console/system_error.cpp
-FUZZ_DEPENDS := $(wildcard console/*.h console/*.cpp tests/fuzz/*.h) mk/check.mk
 FUZZERS := read_integer text_to_integer
 # Token runs past 255 bytes and a table of cuts need room; a number never does.
 FUZZ_MAX_LEN_read_integer := 1200
@@ -38,46 +40,85 @@ FUZZ_MAX_LEN_text_to_integer := 300
 # What the static checks look at: the program and its tests, not the fuzz corpus.
 CHECK_SOURCE_DIRS := calculator console process tests
 CHECK_SOURCES = $(shell find $(CHECK_SOURCE_DIRS) -name '*.cpp' -o -name '*.h' | sort)
+# The one header through which the program reaches the kernel.
+SYSCALL_HEADER := console/system_calls.h
 
-.PHONY: check check-sanitize check-sanitize-configure fuzz fuzz-build check-exhaustive \
-  check-static check-tidy check-cppcheck check-format
+.PHONY: check check-static check-tools check-format check-cppcheck check-syscalls check-tidy \
+  check-sanitize check-sanitize-configure check-fuzz-configure fuzz fuzz-build check-exhaustive
+
+# Each stage runs in a make of its own, so that its failure is known by its name.
+define run_stages
+@for stage in $(1); do \
+  $(MAKE) $$stage || { echo "check: $${stage#check-} failed" >&2; exit 1; }; \
+done
+endef
 
 check:
-	@tools/require check
-	@$(MAKE) check-sanitize
-	@$(MAKE) fuzz FUZZ_SECONDS=60
-	@$(MAKE) check-static
-	@$(MAKE) check-reproducible
+	$(call run_stages,$(CHECK_STAGES))
 	@echo "check: all passed"
 
-check-sanitize-configure:
+check-static:
+	$(call run_stages,$(STATIC_STAGES))
+
+# Every stage's first step, once in its make.
+check-tools:
 	@tools/require check
+
+check-format: check-tools
+	@clang-format --dry-run -Werror $(CHECK_SOURCES)
+	@echo "check-format: clean"
+
+# cppcheck parses each file on its own, with the repo root for includes, and knows the test
+# framework's macros from its googletest library. It takes the lambda in AppendBytes, which
+# advances a pointer captured by reference, for a useless assignment to a parameter.
+check-cppcheck: check-tools
+	@cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ -I. \
+	  --enable=warning,performance,portability --inline-suppr --library=googletest --library=posix \
+	  --suppress=missingIncludeSystem --suppress=uselessAssignmentPtrArg:console/write.cpp \
+	  -j $(JOBS) $(CHECK_SOURCES)
+	@echo "check-cppcheck: clean"
+
+# Every system call goes through the typed wrappers of one header; an instruction written
+# anywhere else would bypass the error mapping and the counted write.
+check-syscalls: check-tools
+	@found=$$(grep -rnwE 'syscall|sysenter|int[[:space:]]*\$$(0x80|128)' calculator console process | \
+	  grep -v '^$(SYSCALL_HEADER):'); \
+	  if [ -n "$$found" ]; then \
+	    echo "$$found"; echo "check-syscalls: system calls outside $(SYSCALL_HEADER)"; exit 1; \
+	  fi
+	@echo "check-syscalls: only in $(SYSCALL_HEADER)"
+
+check-fuzz-configure: check-tools
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DGCDLCM_TESTS=ON -DGCDLCM_FUZZ=ON \
+	  $(CMAKE_FLAGS) >/dev/null
+
+check-tidy: check-fuzz-configure
+	@run-clang-tidy -quiet -p $(FUZZ_BUILD) -j $(JOBS) \
+	  '$(CURDIR)/(calculator|console|process|tests)/' >$(FUZZ_BUILD)/clang-tidy.log 2>&1 || \
+	  { sed 's/\x1b\[[0-9;]*m//g' $(FUZZ_BUILD)/clang-tidy.log | grep -E '^/.*: (warning|error): ' | \
+	    sort -u; echo "check-tidy: findings above; all of it in $(FUZZ_BUILD)/clang-tidy.log"; exit 1; }
+	@echo "check-tidy: clean"
+
+check-sanitize-configure: check-tools
 	@cmake -S . -B $(SANITIZE_BUILD) -DGCDLCM_TESTS=ON -DGCDLCM_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 
 check-sanitize: check-sanitize-configure
-	@tools/require check
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@$(CHECK_SANITIZER_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) --timeout 300 \
 	  $(SANITIZE_CTEST_FLAGS)
 
-fuzz-build:
-	@tools/require check
-	@$(MAKE) $(FUZZERS:%=$(FUZZ_BUILD)/%_fuzzer)
-
-$(FUZZ_BUILD)/%_fuzzer: tests/fuzz/%_fuzzer.cpp $(FUZZ_DEPENDS)
-	@mkdir -p $(@D)
-	$(FUZZ_CXX) $(FUZZ_CXXFLAGS) -o $@ $< $(FUZZ_CONSOLE)
+fuzz-build: check-fuzz-configure
+	@cmake --build $(FUZZ_BUILD) --target $(FUZZERS:%=%_fuzzer) -j $(JOBS)
 
 # Each fuzzer grows its own corpus in the build directory, starting from the seeds in the repo;
 # a finding is left there as crash-* and fails the target.
 fuzz: fuzz-build
-	@tools/require check
 	@set -e; for fuzzer in $(FUZZERS); do \
 	  max_len=$(FUZZ_MAX_LEN_read_integer); \
 	  [ $$fuzzer = text_to_integer ] && max_len=$(FUZZ_MAX_LEN_text_to_integer); \
 	  mkdir -p $(FUZZ_BUILD)/corpus-$$fuzzer; \
 	  echo "fuzz: $$fuzzer for $(FUZZ_SECONDS) s"; \
-	  $(FUZZ_BUILD)/$${fuzzer}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$$max_len \
+	  $(FUZZ_BUILD)/tests/fuzz/$${fuzzer}_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=$$max_len \
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/$$fuzzer- \
 	    $(FUZZ_BUILD)/corpus-$$fuzzer tests/fuzz/corpus/$$fuzzer \
 	    >$(FUZZ_BUILD)/$$fuzzer.log 2>&1 || { tail -n 40 $(FUZZ_BUILD)/$$fuzzer.log; exit 1; }; \
@@ -85,41 +126,7 @@ fuzz: fuzz-build
 	    $(FUZZ_BUILD)/$$fuzzer.log; \
 	done
 
-check-exhaustive:
-	@tools/require check
-	@cmake -S . -B $(BUILD) -DGCDLCM_TESTS=ON $(CMAKE_FLAGS) >/dev/null
+check-exhaustive: check-tools
+	@$(MAKE) configure
 	@cmake --build $(BUILD) --target arithmetic_exhaustive -j $(JOBS)
 	@$(BUILD)/tests/arithmetic/arithmetic_exhaustive
-
-check-static:
-	@tools/require check
-	@$(MAKE) check-format
-	@$(MAKE) check-cppcheck
-	@$(MAKE) check-tidy
-
-check-format:
-	@tools/require check
-	@clang-format --dry-run -Werror $(CHECK_SOURCES)
-	@echo "check-format: clean"
-
-# cppcheck parses each file on its own, with the repo root for includes, and knows the test
-# framework's macros from its googletest library. It takes the lambda in AppendBytes, which
-# advances a pointer captured by reference, for a useless assignment to a parameter.
-check-cppcheck:
-	@tools/require check
-	@cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ -I. \
-	  --enable=warning,performance,portability --inline-suppr --library=googletest --library=posix \
-	  --suppress=missingIncludeSystem --suppress=uselessAssignmentPtrArg:console/write.cpp \
-	  -j $(JOBS) $(CHECK_SOURCES)
-	@echo "check-cppcheck: clean"
-
-# clang-tidy reads the flags of each file from the sanitizer build's compile database; the fuzz
-# targets are not in it, so they are given the same flags by hand.
-check-tidy: check-sanitize-configure
-	@tools/require check
-	@run-clang-tidy -quiet -p $(SANITIZE_BUILD) -j $(JOBS) \
-	  '$(CURDIR)/(calculator|console|process|tests)/' >$(SANITIZE_BUILD)/clang-tidy.log 2>&1 || \
-	  { sed 's/\x1b\[[0-9;]*m//g' $(SANITIZE_BUILD)/clang-tidy.log | grep -E '^/.*: (warning|error): ' | \
-	    sort -u; echo "check-tidy: findings above; all of it in $(SANITIZE_BUILD)/clang-tidy.log"; exit 1; }
-	@clang-tidy --quiet $(wildcard tests/fuzz/*.cpp) -- -std=c++20 -I. 2>/dev/null
-	@echo "check-tidy: clean"
