@@ -2,36 +2,50 @@
 // gone, and the set-up that decides once whether a channel writes through.
 #include "console/system_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <ostream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "console/channels.h"
 #include "console/write.h"
-#include "console_test_support.h"
+#include "tests/support/channels.h"
+#include "tests/support/descriptors.h"
+#include "tests/support/rows.h"
 
 namespace console_test {
 namespace {
 
+using test_kit::ConsoleTest;
+using test_kit::ConsoleTestWithParam;
+using test_kit::Pipe;
+using test_kit::PrintTo;
+using test_kit::PseudoTerminal;
+using test_kit::RowName;
+using test_kit::Short;
+using test_kit::StandardChannel;
+
 // --- The error table ---
 
+// Each row is named after the system's number.
 struct ErrorRow {
+  std::string Name;
   std::int32_t SystemError;
   std::uint16_t IoError;
 };
 
-void PrintTo(const ErrorRow& row, std::ostream* out) { *out << row.SystemError; }
+ErrorRow Maps(std::int32_t systemError, std::uint16_t ioError) {
+  return {"Errno" + std::to_string(systemError), systemError, ioError};
+}
 
 class SystemErrorMapping : public ConsoleTestWithParam<ErrorRow> {};
 
@@ -46,16 +60,13 @@ TEST_P(SystemErrorMapping, GivesTheProgramsNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Console, SystemErrorMapping,
-    ::testing::Values(ErrorRow{2, 2}, ErrorRow{4, 101}, ErrorRow{5, 101}, ErrorRow{9, 6},
-                      ErrorRow{11, 101}, ErrorRow{12, 217}, ErrorRow{13, 5}, ErrorRow{14, 217},
-                      ErrorRow{16, 5}, ErrorRow{17, 5}, ErrorRow{20, 5}, ErrorRow{21, 5},
-                      ErrorRow{22, 218}, ErrorRow{23, 4}, ErrorRow{24, 4}, ErrorRow{28, 101},
-                      ErrorRow{30, 5}, ErrorRow{32, 101}, ErrorRow{36, 3}, ErrorRow{39, 5},
+    ::testing::Values(Maps(2, 2), Maps(4, 101), Maps(5, 101), Maps(9, 6), Maps(11, 101),
+                      Maps(12, 217), Maps(13, 5), Maps(14, 217), Maps(16, 5), Maps(17, 5),
+                      Maps(20, 5), Maps(21, 5), Maps(22, 218), Maps(23, 4), Maps(24, 4),
+                      Maps(28, 101), Maps(30, 5), Maps(32, 101), Maps(36, 3), Maps(39, 5),
                       // Numbers the table does not list stand for themselves, cut to 16 bits.
-                      ErrorRow{1, 1}, ErrorRow{25, 25}, ErrorRow{104, 104}, ErrorRow{65536 + 7, 7}),
-    [](const ::testing::TestParamInfo<ErrorRow>& param_info) {
-      return "Errno" + std::to_string(param_info.param.SystemError);
-    });
+                      Maps(1, 1), Maps(25, 25), Maps(104, 104), Maps(65536 + 7, 7)),
+    RowName{});
 
 // --- Draining ---
 
@@ -124,8 +135,6 @@ struct FailedDrainRow {
   bool CloseReadEndOnly;  // else the channel's descriptor itself is closed
   std::int32_t SystemError;
 };
-
-void PrintTo(const FailedDrainRow& row, std::ostream* out) { *out << row.Name; }
 
 class FailedDrain : public ConsoleTestWithParam<FailedDrainRow> {};
 
@@ -199,59 +208,10 @@ TEST_F(Drain, ShortWriteGoesOnAndOnlyTheFailedWriteGives101) {
 
 // --- Terminals ---
 
-// A pseudo-terminal in raw mode, so that bytes pass unchanged from the side a channel writes to
-// to the side the test reads.
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    controller_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (controller_ < 0 || grantpt(controller_) != 0 || unlockpt(controller_) != 0) {
-      ADD_FAILURE() << "no pseudo-terminal: " << errno;
-      return;
-    }
-    device_ = open(ptsname(controller_), O_RDWR | O_NOCTTY);
-    termios attributes{};
-    tcgetattr(device_, &attributes);
-    cfmakeraw(&attributes);
-    tcsetattr(device_, TCSANOW, &attributes);
-  }
-  ~PseudoTerminal() {
-    if (device_ >= 0) close(device_);
-    if (controller_ >= 0) close(controller_);
-  }
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-  [[nodiscard]] int Device() const { return device_; }
-
-  // What the terminal shows within a generous time, up to `length` bytes.
-  [[nodiscard]] std::string Shown(std::size_t length) const {
-    std::string shown;
-    while (shown.size() < length) {
-      pollfd ready{controller_, POLLIN, 0};
-      if (poll(&ready, 1, 5000) <= 0) break;
-      char chunk[256];
-      const ssize_t got = read(controller_, chunk, sizeof chunk);
-      if (got <= 0) break;
-      shown.append(chunk, static_cast<std::size_t>(got));
-    }
-    return shown;
-  }
-
-  // Whatever arrives within a short while: for checking that nothing was written.
-  [[nodiscard]] bool ShowsNothing() const {
-    pollfd ready{controller_, POLLIN, 0};
-    return poll(&ready, 1, 50) == 0;
-  }
-
- private:
-  int controller_ = -1;
-  int device_ = -1;
-};
-
 class Terminal : public ConsoleTest {};
 
 TEST_F(Terminal, OutputChannelOnATerminalWritesEachStatementAsItEnds) {
+  TEST_KIT_SKIP_WITHOUT_TERMINAL();
   const PseudoTerminal terminal;
   console::TextRec channel{};
   console::OpenStandardChannel(channel, console::ModeOutput, terminal.Device());
@@ -270,6 +230,7 @@ TEST_F(Terminal, OutputChannelOnATerminalWritesEachStatementAsItEnds) {
 }
 
 TEST_F(Terminal, InputChannelOnATerminalGetsNoFlushSlot) {
+  TEST_KIT_SKIP_WITHOUT_TERMINAL();
   const PseudoTerminal terminal;
   console::TextRec channel{};
   console::OpenStandardChannel(channel, console::ModeInput, terminal.Device());
@@ -279,26 +240,11 @@ TEST_F(Terminal, InputChannelOnATerminalGetsNoFlushSlot) {
 
 // --- Set-up of the standard channels ---
 
-struct StandardChannelRow {
-  const char* Name;
-  const console::TextRec* Channel;
-  std::int32_t Descriptor;
-  std::int32_t Mode;
-};
-
-const StandardChannelRow StandardChannelRows[] = {
-    {"ConsoleIn", &console::ConsoleIn, 0, console::ModeInput},
-    {"ConsoleOut", &console::ConsoleOut, 1, console::ModeOutput},
-    {"ConsoleErr", &console::ConsoleErr, 2, console::ModeOutput},
-    {"DiagnosticOut", &console::DiagnosticOut, 1, console::ModeOutput},
-    {"DiagnosticErr", &console::DiagnosticErr, 2, console::ModeOutput},
-};
-
 class StandardChannels : public ConsoleTest {};
 
 TEST_F(StandardChannels, SetUpGivesModesDescriptorsAndAnLfLineEnding) {
   console::SetUpStandardChannels();
-  for (const StandardChannelRow& row : StandardChannelRows) {
+  for (const StandardChannel& row : test_kit::StandardChannels) {
     SCOPED_TRACE(row.Name);
     const console::TextRec& channel = *row.Channel;
     EXPECT_EQ(channel.Descriptor, row.Descriptor);
@@ -330,7 +276,7 @@ void SetUpWithPipeOnOneAndTerminalOnZeroAndTwo() {
   console::SetUpStandardChannels();
 
   std::string problems;
-  for (const StandardChannelRow& row : StandardChannelRows) {
+  for (const StandardChannel& row : test_kit::StandardChannels) {
     const bool expectFlush = row.Descriptor == 2;
     if ((row.Channel->FlushSlot == console::DescriptorDrain) != expectFlush ||
         (!expectFlush && row.Channel->FlushSlot != nullptr)) {
@@ -345,6 +291,7 @@ void SetUpWithPipeOnOneAndTerminalOnZeroAndTwo() {
 }
 
 TEST_F(StandardChannels, OnlyATerminalOutputGetsTheFlushSlot) {
+  TEST_KIT_SKIP_WITHOUT_TERMINAL();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(SetUpWithPipeOnOneAndTerminalOnZeroAndTwo(), ::testing::ExitedWithCode(0), "^$");
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,10 +12,19 @@
 #include "process/fatal_error.h"
 #include "process/fatal_report.h"
 #include "process/start_values.h"
-#include "process_test_support.h"
+#include "tests/process/process_test_support.h"
+#include "tests/support/channels.h"
+#include "tests/support/descriptors.h"
+#include "tests/support/rows.h"
 
 namespace process_test {
 namespace {
+
+using test_kit::Pipe;
+using test_kit::PrintTo;
+using test_kit::PseudoTerminal;
+using test_kit::RowName;
+using test_kit::Short;
 
 using Lines = std::vector<std::string>;
 
@@ -80,7 +88,7 @@ enum class Sink { Pipe, Terminal };
     return SplitLines(pipe.Drain());
   }
   PseudoTerminal terminal;
-  WalkOnto(terminal.Slave(), first);
+  WalkOnto(terminal.Device(), first);
   return SplitLines(terminal.Drain());
 }
 
@@ -95,8 +103,6 @@ struct ShapeRow {
   process::Frame* (*Bend)(ShapeChain& chain);
   std::vector<unsigned> Walked;
 };
-
-void PrintTo(const ShapeRow& row, std::ostream* out) { *out << row.Name; }
 
 // Outside the stack, below every frame.
 process::Frame StaticFrames[2];
@@ -195,10 +201,7 @@ TEST_P(WalkBackTraceShape, StopsWhereTheChainStopsRising) {
   EXPECT_EQ(WalkInto(Sink::Pipe, first), ShapeChain::LinesOf(row.Walked));
 }
 
-INSTANTIATE_TEST_SUITE_P(Process, WalkBackTraceShape, ::testing::ValuesIn(ShapeRows),
-                         [](const ::testing::TestParamInfo<ShapeRow>& tested) {
-                           return tested.param.Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Process, WalkBackTraceShape, ::testing::ValuesIn(ShapeRows), RowName{});
 
 // --- How many lines a walk may write ---
 
@@ -209,12 +212,11 @@ struct LimitRow {
   unsigned Lines;
 };
 
-void PrintTo(const LimitRow& row, std::ostream* out) { *out << row.Name; }
-
 class WalkBackTraceLimit : public ProcessTestWithParam<LimitRow> {};
 
 TEST_P(WalkBackTraceLimit, StopsAfterTheLimitOfItsChannel) {
   const LimitRow& row = GetParam();
+  if (row.Channel == Sink::Terminal) TEST_KIT_SKIP_WITHOUT_TERMINAL();
   FrameChain<300> chain(row.ChainLength);
   std::vector<unsigned> expected(row.Lines);
   for (unsigned i = 0; i < row.Lines; ++i) expected[i] = i;
@@ -229,9 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Process, WalkBackTraceLimit,
                                            LimitRow{"PipeWithinTheLimit", Sink::Pipe, 257, 257},
                                            LimitRow{"PipeOneFrameOver", Sink::Pipe, 258, 257},
                                            LimitRow{"PipeLongChain", Sink::Pipe, 300, 257}),
-                         [](const ::testing::TestParamInfo<LimitRow>& tested) {
-                           return tested.param.Name;
-                         });
+                         RowName{});
 
 // --- The lines themselves ---
 

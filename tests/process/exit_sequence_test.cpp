@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <ostream>
+#include <cstring>
 #include <string>
 
 #include "console/channels.h"
@@ -17,29 +18,21 @@
 #include "process/fatal_error.h"
 #include "process/fatal_report.h"
 #include "process/lifecycle.h"
-#include "process_test_support.h"
+#include "tests/process/process_test_support.h"
+#include "tests/support/channels.h"
+#include "tests/support/descriptors.h"
+#include "tests/support/rows.h"
 
 namespace process_test {
 namespace {
 
+using test_kit::OwnedFd;
+using test_kit::Pipe;
+using test_kit::PrintTo;
+using test_kit::RowName;
+using test_kit::Short;
+
 using ::testing::ExitedWithCode;
-
-// A descriptor on which every write fails, for as long as the test lives.
-class FullDevice {
- public:
-  FullDevice() : fd_(open("/dev/full", O_WRONLY | O_CLOEXEC)) {
-    if (fd_ < 0) ADD_FAILURE() << "/dev/full: errno " << errno;
-  }
-  ~FullDevice() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FullDevice(const FullDevice&) = delete;
-  FullDevice& operator=(const FullDevice&) = delete;
-  [[nodiscard]] int Fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 constexpr int StandardError = 2;
 
@@ -64,13 +57,13 @@ struct ExitRow {
   unsigned Reported;
 };
 
-void PrintTo(const ExitRow& row, std::ostream* out) { *out << row.Name; }
-
 class ExitSequenceDeathTest : public ProcessTestWithParam<ExitRow> {};
 
 TEST_P(ExitSequenceDeathTest, WritesEveryChannelAndEndsWithTheFirstError) {
   const ExitRow& row = GetParam();
-  FullDevice full;
+  // Every write to it fails.
+  const OwnedFd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(full.IsOpen()) << "/dev/full: " << std::strerror(errno);
   Pipe consoleOut;
   Pipe consoleErr;
   Pipe diagnosticOut;
@@ -78,13 +71,13 @@ TEST_P(ExitSequenceDeathTest, WritesEveryChannelAndEndsWithTheFirstError) {
       {
         console::SetUpStandardChannels();
         console::OpenStandardChannel(console::ConsoleOut, console::ModeOutput,
-                                     row.ConsoleOutFails ? full.Fd() : consoleOut.WriteEnd());
+                                     row.ConsoleOutFails ? full.Get() : consoleOut.WriteEnd());
         console::OpenStandardChannel(console::ConsoleErr, console::ModeOutput,
                                      consoleErr.WriteEnd());
         console::OpenStandardChannel(console::DiagnosticOut, console::ModeOutput,
                                      diagnosticOut.WriteEnd());
         console::OpenStandardChannel(console::DiagnosticErr, console::ModeOutput,
-                                     row.ReportChannelFails ? full.Fd() : StandardError);
+                                     row.ReportChannelFails ? full.Get() : StandardError);
         if (row.ReportChannelFails) process::BackTraceHook = LongLine;
         Write(console::ConsoleOut, "console out\n");
         Write(console::ConsoleErr, "console err\n");
@@ -111,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitRow{"FatalErrorLosingOutput", true, false, 106, 106, 106},
                       ExitRow{"FatalErrorLosingItsReport", false, true, 106, 106, 0},
                       ExitRow{"FatalErrorLosingOutputAndReport", true, true, 106, 106, 0}),
-    [](const ::testing::TestParamInfo<ExitRow>& tested) { return tested.param.Name; });
+    RowName{});
 
 // --- Every kind of failed write at exit is the same error ---
 
@@ -120,8 +113,6 @@ struct FailureRow {
   // Runs in the child: returns a descriptor on which a write fails.
   int (*Make)();
 };
-
-void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.Name; }
 
 class LostOutputDeathTest : public ProcessTestWithParam<FailureRow> {};
 
@@ -142,24 +133,24 @@ TEST_P(LostOutputDeathTest, EndsANormalRunWith101) {
   EXPECT_EQ(diagnosticOut.Drain(), "kept\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Process, LostOutputDeathTest,
-    ::testing::Values(FailureRow{"DeviceFull", [] { return open("/dev/full", O_WRONLY); }},
-                      FailureRow{"ClosedDescriptor",
-                                 [] {
-                                   const int fd = open("/dev/null", O_WRONLY);
-                                   close(fd);
-                                   return fd;
-                                 }},
-                      FailureRow{"PipeWithoutReader",
-                                 [] {
-                                   std::signal(SIGPIPE, SIG_IGN);
-                                   int fds[2];
-                                   if (pipe(fds) != 0) return -1;
-                                   close(fds[0]);
-                                   return fds[1];
-                                 }}),
-    [](const ::testing::TestParamInfo<FailureRow>& tested) { return tested.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Process, LostOutputDeathTest,
+                         ::testing::Values(FailureRow{"DeviceFull",
+                                                      [] { return open("/dev/full", O_WRONLY); }},
+                                           FailureRow{"ClosedDescriptor",
+                                                      [] {
+                                                        const int fd = open("/dev/null", O_WRONLY);
+                                                        close(fd);
+                                                        return fd;
+                                                      }},
+                                           FailureRow{"PipeWithoutReader",
+                                                      [] {
+                                                        std::signal(SIGPIPE, SIG_IGN);
+                                                        int fds[2];
+                                                        if (pipe(fds) != 0) return -1;
+                                                        close(fds[0]);
+                                                        return fds[1];
+                                                      }}),
+                         RowName{});
 
 class ExitSignalDeathTest : public ProcessTest {};
 

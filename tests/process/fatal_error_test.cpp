@@ -5,27 +5,34 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 
 #include "console/channels.h"
 #include "process/lifecycle.h"
 #include "process/start_values.h"
-#include "process_test_support.h"
+#include "tests/process/process_test_support.h"
+#include "tests/support/rows.h"
 
 namespace process_test {
 namespace {
+
+using test_kit::PrintTo;
+using test_kit::RowName;
 
 using ::testing::ExitedWithCode;
 
 // --- CheckIo ---
 
+// Each row is named after the number that is pending.
 struct PendingRow {
+  std::string Name;
   std::uint16_t Pending;
   int Status;
 };
 
-void PrintTo(const PendingRow& row, std::ostream* out) { *out << row.Pending; }
+PendingRow Pending(std::uint16_t number, int status) {
+  return {std::to_string(number), number, status};
+}
 
 class CheckIoDeathTest : public ProcessTestWithParam<PendingRow> {};
 
@@ -46,13 +53,10 @@ TEST_P(CheckIoDeathTest, ReportsThePendingNumberAfterTheCall) {
 
 // Numbers above 255 are reported in full; only the exit status is cut to 255.
 INSTANTIATE_TEST_SUITE_P(Process, CheckIoDeathTest,
-                         ::testing::Values(PendingRow{106, 106}, PendingRow{101, 101},
-                                           PendingRow{2, 2}, PendingRow{255, 255},
-                                           PendingRow{256, 255}, PendingRow{1000, 255},
-                                           PendingRow{65535, 255}),
-                         [](const ::testing::TestParamInfo<PendingRow>& tested) {
-                           return std::to_string(tested.param.Pending);
-                         });
+                         ::testing::Values(Pending(106, 106), Pending(101, 101), Pending(2, 2),
+                                           Pending(255, 255), Pending(256, 255), Pending(1000, 255),
+                                           Pending(65535, 255)),
+                         RowName{});
 
 class CheckIo : public ProcessTest {};
 
@@ -64,12 +68,16 @@ TEST_F(CheckIo, ReturnsWhenNothingIsPending) {
 
 // --- Ending with a status ---
 
+// Each row is named after the status asked for.
 struct StatusRow {
+  std::string Name;
   std::int32_t Requested;
   int Seen;
 };
 
-void PrintTo(const StatusRow& row, std::ostream* out) { *out << row.Requested; }
+StatusRow Requested(std::int32_t status, int seen) {
+  return {std::to_string(status), status, seen};
+}
 
 class EndProgramWithStatusDeathTest : public ProcessTestWithParam<StatusRow> {};
 
@@ -85,12 +93,10 @@ TEST_P(EndProgramWithStatusDeathTest, EndsWithTheStatusAndNoReport) {
 
 // 0x10007 would end as 7 if the status were only cut to its low bits.
 INSTANTIATE_TEST_SUITE_P(Process, EndProgramWithStatusDeathTest,
-                         ::testing::Values(StatusRow{0, 0}, StatusRow{7, 7}, StatusRow{255, 255},
-                                           StatusRow{256, 255}, StatusRow{300, 255},
-                                           StatusRow{0x10007, 255}),
-                         [](const ::testing::TestParamInfo<StatusRow>& tested) {
-                           return std::to_string(tested.param.Requested);
-                         });
+                         ::testing::Values(Requested(0, 0), Requested(7, 7), Requested(255, 255),
+                                           Requested(256, 255), Requested(300, 255),
+                                           Requested(0x10007, 255)),
+                         RowName{});
 
 class FatalErrorDeathTest : public ProcessTest {};
 

@@ -4,12 +4,15 @@
 
 #include <csignal>
 #include <cstdint>
-#include <ostream>
 
 #include "process/fault_signals.h"
+#include "tests/support/rows.h"
 
 namespace process_test {
 namespace {
+
+using test_kit::PrintTo;
+using test_kit::RowName;
 
 // x87 status word bits.
 constexpr std::uint16_t Invalid = 1U << 0;
@@ -29,8 +32,6 @@ struct FaultRow {
   std::uint16_t X87Status;
   std::uint16_t Number;
 };
-
-void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.Name; }
 
 class FaultErrorNumber : public ::testing::TestWithParam<FaultRow> {};
 
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"BusIgnoresUnderflow", SIGBUS, Underflow, 216},
         FaultRow{"IllWithoutStatus", SIGILL, 0, 216},
         FaultRow{"IllIgnoresEveryFlag", SIGILL, 0xFFFF, 216}),
-    [](const ::testing::TestParamInfo<FaultRow>& tested) { return tested.param.Name; });
+    RowName{});
 
 }  // namespace
 }  // namespace process_test

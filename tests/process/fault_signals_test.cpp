@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ostream>
 #include <string>
 
 #include "console/channels.h"
@@ -18,10 +17,14 @@
 #include "process/fpu.h"
 #include "process/lifecycle.h"
 #include "process/start_values.h"
-#include "process_test_support.h"
+#include "tests/process/process_test_support.h"
+#include "tests/support/rows.h"
 
 namespace process_test {
 namespace {
+
+using test_kit::PrintTo;
+using test_kit::RowName;
 
 using ::testing::ExitedWithCode;
 
@@ -33,8 +36,6 @@ struct FaultRow {
   const char* Instruction;
   int Number;
 };
-
-void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.Name; }
 
 class FaultDeathTest : public ProcessTestWithParam<FaultRow> {};
 
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultRow{"NullLoad", LoadFromNull, NullLoadInstruction, 216},
                       FaultRow{"UndefinedInstruction", ExecuteUndefined, UndefinedInstruction,
                                216}),
-    [](const ::testing::TestParamInfo<FaultRow>& tested) { return tested.param.Name; });
+    RowName{});
 
 // --- The floating-point state the exit sequence runs under ---
 
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     Process, FloatingPointFaultDeathTest,
     ::testing::Values(FaultRow{"X87Overflow", OverflowX87, X87WaitInstruction, 205},
                       FaultRow{"IntegerDivisionByZero", DivideByZero, DivisionInstruction, 200}),
-    [](const ::testing::TestParamInfo<FaultRow>& tested) { return tested.param.Name; });
+    RowName{});
 
 // --- Signals sent from outside ---
 
@@ -109,8 +110,6 @@ struct SentRow {
   int Signal;
   int Number;
 };
-
-void PrintTo(const SentRow& row, std::ostream* out) { *out << row.Name; }
 
 class SentSignalDeathTest : public ProcessTestWithParam<SentRow> {};
 
@@ -125,11 +124,12 @@ TEST_P(SentSignalDeathTest, IsHandledLikeAFault) {
       ExitedWithCode(row.Number), ReportPattern(row.Number, AnyHex));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Process, SentSignalDeathTest,
-    ::testing::Values(SentRow{"Sigfpe", SIGFPE, 200}, SentRow{"Sigsegv", SIGSEGV, 216},
-                      SentRow{"Sigbus", SIGBUS, 216}, SentRow{"Sigill", SIGILL, 216}),
-    [](const ::testing::TestParamInfo<SentRow>& tested) { return tested.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Process, SentSignalDeathTest,
+                         ::testing::Values(SentRow{"Sigfpe", SIGFPE, 200},
+                                           SentRow{"Sigsegv", SIGSEGV, 216},
+                                           SentRow{"Sigbus", SIGBUS, 216},
+                                           SentRow{"Sigill", SIGILL, 216}),
+                         RowName{});
 
 // The handler unblocks its own signal, so a second fault of the same kind inside the exit
 // sequence enters it again instead of the kernel killing the process. The pass it starts first

@@ -1,19 +1,12 @@
-#include "process_test_support.h"
+#include "tests/process/process_test_support.h"
 
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 
-#include "console/channels.h"
-#include "console/text_rec.h"
 #include "process/fatal_report.h"
 #include "process/lifecycle.h"
 #include "process/start_values.h"
+#include "tests/support/channels.h"
 
 // Written out instruction by instruction: a compiler may move, merge or duplicate the code of a
 // C++ routine, and the tests need the one address that a report must name.
@@ -141,11 +134,7 @@ void ResetProcessState() {
   process::BackTraceHook = process::DefaultBackTraceLine;
   process::StackCeiling = 0;
   process::ExitStatus = 0;
-  console::IoErrorCode = 0;
-  for (console::TextRec* channel : {&console::ConsoleIn, &console::ConsoleOut, &console::ConsoleErr,
-                                    &console::DiagnosticOut, &console::DiagnosticErr}) {
-    *channel = console::TextRec{};
-  }
+  test_kit::ResetConsoleState();
 }
 
 std::string Hex(const void* address) {
@@ -178,79 +167,6 @@ FpuState ReadFpu() {
   constexpr std::uint16_t SettableControl = 0x1F3F;
   return {static_cast<std::uint16_t>(environment.Control & SettableControl), environment.Status,
           environment.Tags, mxcsr};
-}
-
-console::ShortString Short(const std::string& text) {
-  console::ShortString result{};
-  EXPECT_LE(text.size(), 255U);
-  result.Length = static_cast<std::uint8_t>(text.size());
-  text.copy(result.Chars, result.Length);
-  return result;
-}
-
-namespace {
-
-void CloseIfOpen(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
-std::string ReadUntilEnd(int fd) {
-  std::string text;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    // A master whose slave has gone says EIO once the last byte has been read.
-    if (got <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  return text;
-}
-
-}  // namespace
-
-Pipe::Pipe() {
-  if (pipe(fds_) != 0) ADD_FAILURE() << "pipe: errno " << errno;
-}
-
-Pipe::~Pipe() {
-  CloseRead();
-  CloseWrite();
-}
-
-void Pipe::CloseRead() { CloseIfOpen(fds_[0]); }
-void Pipe::CloseWrite() { CloseIfOpen(fds_[1]); }
-
-std::string Pipe::Drain() {
-  CloseWrite();
-  return ReadUntilEnd(fds_[0]);
-}
-
-PseudoTerminal::PseudoTerminal() {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal: errno " << errno;
-    return;
-  }
-  slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-  termios modes{};
-  if (slave_ < 0 || tcgetattr(slave_, &modes) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal slave: errno " << errno;
-    return;
-  }
-  cfmakeraw(&modes);
-  tcsetattr(slave_, TCSANOW, &modes);
-}
-
-PseudoTerminal::~PseudoTerminal() {
-  CloseIfOpen(slave_);
-  CloseIfOpen(master_);
-}
-
-std::string PseudoTerminal::Drain() {
-  CloseIfOpen(slave_);
-  return ReadUntilEnd(master_);
 }
 
 }  // namespace process_test

@@ -1,6 +1,6 @@
-// What the process tests share: a reset of the process-wide state around every test, routines
-// written in assembly so that the addresses a report must name are known to the instruction,
-// descriptors of our own to bind channels to, and the expected form of a fatal error report.
+// What the process tests share beyond the test kit: a reset of the process layer's state around
+// every test, routines written in assembly so that the addresses a report must name are known to
+// the instruction, and the expected form of a fatal error report.
 //
 // The death tests fork without exec, so every address taken here in the parent is also the
 // address in the child that dies; the fixtures insist on that style of child.
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "console/short_string.h"
 #include "process/fatal_error.h"
 
 extern "C" {
@@ -41,30 +40,34 @@ void LeaveX87Dirty();
 
 namespace process_test {
 
-// Puts every process-wide variable that the process layer reads back into its state before
-// start-up, so that one test's changes cannot leak into the next.
+// Puts every process-wide variable that the process and console layers read back into its state
+// before start-up, so that one test's changes cannot leak into the next.
 void ResetProcessState();
 
 // A child that re-runs the test binary would be loaded at other addresses than its parent.
 inline void ForkChildrenWithoutExec() { GTEST_FLAG_SET(death_test_style, "fast"); }
 
-class ProcessTest : public ::testing::Test {
- protected:
-  ProcessTest() {
+// Resets the state when made and when gone, and makes death tests fork without exec.
+class ProcessStateReset {
+ public:
+  ProcessStateReset() {
     ForkChildrenWithoutExec();
     ResetProcessState();
   }
-  ~ProcessTest() override { ResetProcessState(); }
+  ~ProcessStateReset() { ResetProcessState(); }
+  ProcessStateReset(const ProcessStateReset&) = delete;
+  ProcessStateReset& operator=(const ProcessStateReset&) = delete;
+};
+
+class ProcessTest : public ::testing::Test {
+ private:
+  ProcessStateReset reset_;
 };
 
 template <typename Row>
 class ProcessTestWithParam : public ::testing::TestWithParam<Row> {
- protected:
-  ProcessTestWithParam() {
-    ForkChildrenWithoutExec();
-    ResetProcessState();
-  }
-  ~ProcessTestWithParam() override { ResetProcessState(); }
+ private:
+  ProcessStateReset reset_;
 };
 
 // Exactly 16 upper-case hexadecimal digits, formatted apart from the code under test.
@@ -87,48 +90,9 @@ struct FpuState {
 };
 FpuState ReadFpu();
 
-// A length-prefixed copy of up to 255 bytes.
-console::ShortString Short(const std::string& text);
-
 // Makes this frame the ceiling of every back-trace walk, so a walk from below ends here
 // however deep the test runner's own frames go. Inlined so that the frame is the caller's.
 #define PROCESS_TEST_CEILING_HERE() \
   (process::StackCeiling = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)))
-
-// A pipe that closes what is left of it.
-class Pipe {
- public:
-  Pipe();
-  ~Pipe();
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-
-  [[nodiscard]] int ReadEnd() const { return fds_[0]; }
-  [[nodiscard]] int WriteEnd() const { return fds_[1]; }
-  void CloseRead();
-  void CloseWrite();
-  // Closes our write end and reads until every writer has gone.
-  std::string Drain();
-
- private:
-  int fds_[2] = {-1, -1};
-};
-
-// A pseudo-terminal in raw mode, so the bytes written to its slave arrive unchanged.
-class PseudoTerminal {
- public:
-  PseudoTerminal();
-  ~PseudoTerminal();
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-  [[nodiscard]] int Slave() const { return slave_; }
-  // Closes the slave and reads what reached the master.
-  std::string Drain();
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-};
 
 }  // namespace process_test

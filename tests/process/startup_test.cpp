@@ -7,17 +7,20 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <ostream>
 #include <string>
 
 #include "console/channels.h"
 #include "console/text_rec.h"
 #include "process/fault_signals.h"
 #include "process/lifecycle.h"
-#include "process_test_support.h"
+#include "tests/process/process_test_support.h"
+#include "tests/support/rows.h"
 
 namespace process_test {
 namespace {
+
+using test_kit::PrintTo;
+using test_kit::RowName;
 
 using ::testing::ExitedWithCode;
 
@@ -66,8 +69,6 @@ struct StartRow {
   bool LoadsFpuDefaults;
 };
 
-void PrintTo(const StartRow& row, std::ostream* out) { *out << row.Name; }
-
 class StartUpDeathTest : public ProcessTestWithParam<StartRow> {};
 
 // The child writes what it found wrong on standard error and ends with 0 only when nothing was.
@@ -103,9 +104,7 @@ TEST_P(StartUpDeathTest, PreparesTheProcess) {
 INSTANTIATE_TEST_SUITE_P(Process, StartUpDeathTest,
                          ::testing::Values(StartRow{"StartUp", process::StartUp, true},
                                            StartRow{"InitProcess", process::InitProcess, false}),
-                         [](const ::testing::TestParamInfo<StartRow>& tested) {
-                           return tested.param.Name;
-                         });
+                         RowName{});
 
 }  // namespace
 }  // namespace process_test

@@ -97,10 +97,18 @@ std::string Pipe::Drain() {
 
 namespace {
 
+// The multiplexer of the devpts file system, or the file that TEST_KIT_PTMX names: pointed at
+// one that does not exist, a run shows what every test does on a machine without terminals.
+const char* Multiplexer() {
+  const char* chosen = getenv("TEST_KIT_PTMX");
+  return chosen != nullptr && *chosen != '\0' ? chosen : "/dev/ptmx";
+}
+
 // Opens both sides, or says which step failed and why.
 std::string OpenTerminal(OwnedFd& controller, OwnedFd& device) {
-  controller = OwnedFd(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!controller.IsOpen()) return std::string("posix_openpt: ") + strerror(errno);
+  const char* multiplexer = Multiplexer();
+  controller = OwnedFd(open(multiplexer, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!controller.IsOpen()) return std::string("open ") + multiplexer + ": " + strerror(errno);
   if (grantpt(controller.Get()) != 0) return std::string("grantpt: ") + strerror(errno);
   if (unlockpt(controller.Get()) != 0) return std::string("unlockpt: ") + strerror(errno);
   char name[128];

@@ -64,7 +64,8 @@ class Pipe {
 // Why no pseudo-terminal can be opened here (no devpts mounted, say); empty where one can.
 std::string WhyNoTerminal();
 
-// A test that needs a pseudo-terminal is skipped, with the reason, on a machine that has none.
+// A test that needs a pseudo-terminal is skipped, with the reason, on a machine that has none:
+// at once, before it opens anything or starts a child that would wait for one.
 #define TEST_KIT_SKIP_WITHOUT_TERMINAL()                                                           \
   do {                                                                                             \
     if (const std::string why_no_terminal = ::test_kit::WhyNoTerminal(); !why_no_terminal.empty()) \
