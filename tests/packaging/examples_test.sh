@@ -7,14 +7,8 @@
 #   examples_test.sh SOURCE BUILD [PROGRAM]
 set -uo pipefail
 source_dir=$1 build_dir=$(cd "$2" && pwd)
-command -v groff >/dev/null || { echo "groff missing (tools/require test installs it)"; exit 77; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL ($1): $2"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/test_kit.sh"
+need groff
 
 "$source_dir/packaging/stage" "$build_dir" "$work/root" /usr || exit 1
 mkdir -p "$work/tree/tools"
@@ -72,4 +66,4 @@ for command_file in "$work"/sessions/*.command; do
 done
 echo "$count sessions"
 ((count > 0)) || fail all "no session found"
-((failures == 0))
+finish

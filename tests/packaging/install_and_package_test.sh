@@ -5,16 +5,8 @@
 #   install_and_package_test.sh SOURCE BUILD PROGRAM
 set -uo pipefail
 source_dir=$1 build_dir=$2 program=$3
-for tool in dpkg-deb objcopy readelf; do
-  command -v $tool >/dev/null || { echo "$tool missing"; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $1"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/test_kit.sh"
+need dpkg-deb objcopy readelf
 
 # What `make install PREFIX=/usr DESTDIR=...` runs.
 "$source_dir/packaging/install" "$build_dir" "$work/root" /usr "$work/manifest" >/dev/null || exit 1
@@ -71,4 +63,4 @@ make -s -C "$source_dir" uninstall DESTDIR="$work/root" INSTALL_MANIFEST="$work/
 left=$(cd "$work/root" && find . ! -type d)
 [[ -z $left ]] || fail "make uninstall left $left"
 
-((failures == 0))
+finish

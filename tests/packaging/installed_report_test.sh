@@ -5,16 +5,8 @@
 #   installed_report_test.sh SOURCE BUILD [PROGRAM]
 set -uo pipefail
 source_dir=$1 build_dir=$2
-for tool in dpkg-deb addr2line readelf; do
-  command -v $tool >/dev/null || { echo "$tool missing"; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL ($1): $2"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/test_kit.sh"
+need dpkg-deb addr2line readelf
 
 "$source_dir/packaging/build-debs" "$build_dir" "$work/package" >/dev/null || exit 1
 root=$work/root
@@ -51,4 +43,4 @@ status=$?
 [[ $status == 1 && $message == *"install gcdlcm-dbgsym"* ]] ||
   fail "no debug file" "status $status, message '$message'"
 
-((failures == 0))
+finish

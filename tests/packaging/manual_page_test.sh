@@ -3,12 +3,8 @@
 # every exit status the program can end with.
 #   manual_page_test.sh SOURCE BUILD PROGRAM
 set -uo pipefail
-command -v groff >/dev/null || { echo "groff missing (tools/require test installs it)"; exit 77; }
-failures=0
-fail() {
-  echo "FAIL: $1"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/test_kit.sh"
+need groff
 for page in "$1/gcdlcm.1" "$1/gcdlcm-symbolize.1"; do
   warnings=$(groff -ww -z -man "$page" 2>&1)
   [[ -z $warnings ]] || fail "$warnings"
@@ -19,4 +15,4 @@ done
 for status in 0 2 3 4 5 6 101 103 104 105 106 200 201 205 206 207 216 217 218; do
   grep -qE "^\.B .*\<$status\>" "$1/gcdlcm.1" || fail "exit status $status not listed"
 done
-((failures == 0))
+finish

@@ -4,16 +4,9 @@
 #   symbolize_test.sh SOURCE BUILD PROGRAM
 set -uo pipefail
 source_dir=$1 program=$3
-command -v addr2line >/dev/null || { echo "addr2line missing"; exit 77; }
+source "$(dirname "$0")/test_kit.sh"
+need addr2line
 cd "$source_dir" || exit 1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-fail() {
-  echo "FAIL ($1): $2"
-  failures=$((failures + 1))
-}
 
 # input | exit status | the file and the source text of the error's own place
 cases=(
@@ -52,4 +45,4 @@ done
 # Text that is no report passes through unchanged.
 [[ $(printf 'hello\n' | tools/symbolize -e "$program") == hello ]] || fail other "text changed"
 
-((failures == 0))
+finish
