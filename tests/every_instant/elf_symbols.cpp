@@ -30,23 +30,31 @@ bool ReadAt(const std::string& file, std::uint64_t offset, T& value) {
   return true;
 }
 
-// The name without its parameter list: "console::OpenStandardChannel", not the whole signature.
-// Template arguments and the anonymous namespace keep their parentheses.
-std::string WithoutParameters(const std::string& name) {
+// The routine's name alone, short enough for a verdict line: no parameter list, no return type
+// (a template's demangled name starts with one) and no template arguments, which for a routine
+// instantiated with a lambda run longer than the line. "console::OpenStandardChannel",
+// "console::(anonymous namespace)::AppendRun<...>".
+std::string ShortName(const std::string& name) {
   constexpr std::string_view Anonymous = "(anonymous namespace)";
+  std::string shown;
   int angles = 0;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name.compare(i, Anonymous.size(), Anonymous) == 0) {
+    if (angles == 0 && name.compare(i, Anonymous.size(), Anonymous) == 0) {
+      shown += Anonymous;
       i += Anonymous.size() - 1;
     } else if (name[i] == '<') {
-      ++angles;
+      if (angles++ == 0) shown += "<...>";
     } else if (name[i] == '>') {
       --angles;
-    } else if (name[i] == '(' && angles == 0) {
-      return name.substr(0, i);
+    } else if (angles == 0 && name[i] == '(') {
+      break;
+    } else if (angles == 0 && name[i] == ' ') {
+      shown.clear();  // what came before was the return type
+    } else if (angles == 0) {
+      shown += name[i];
     }
   }
-  return name;
+  return shown;
 }
 
 std::string Hex(std::uint64_t value) {
@@ -105,7 +113,7 @@ std::string SymbolTable::Describe(std::uint64_t address) const {
     }
   }
   if (holder == nullptr) return Hex(address);
-  return WithoutParameters(holder->Name) + "+" + Hex(address - holder->Address);
+  return ShortName(holder->Name) + "+" + Hex(address - holder->Address);
 }
 
 }  // namespace every_instant
