@@ -128,6 +128,7 @@ SseMaskedWithFlags:
 namespace process_test {
 
 void ResetProcessState() {
+  GTEST_FLAG_SET(death_test_style, "fast");
   process::FatalErrorNumber = 0;
   process::FatalErrorAddress = nullptr;
   process::FatalErrorFrame = nullptr;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "process/fatal_error.h"
+#include "tests/support/fixtures.h"
 
 extern "C" {
 // Calls `routine` from two frames of its own, each keeping the frame-pointer chain: the outer
@@ -41,34 +42,15 @@ void LeaveX87Dirty();
 namespace process_test {
 
 // Puts every process-wide variable that the process and console layers read back into its state
-// before start-up, so that one test's changes cannot leak into the next.
+// before start-up, so that one test's changes cannot leak into the next, and makes death tests
+// fork without exec: a child that re-ran the test binary would be loaded at other addresses than
+// its parent.
 void ResetProcessState();
 
-// A child that re-runs the test binary would be loaded at other addresses than its parent.
-inline void ForkChildrenWithoutExec() { GTEST_FLAG_SET(death_test_style, "fast"); }
-
-// Resets the state when made and when gone, and makes death tests fork without exec.
-class ProcessStateReset {
- public:
-  ProcessStateReset() {
-    ForkChildrenWithoutExec();
-    ResetProcessState();
-  }
-  ~ProcessStateReset() { ResetProcessState(); }
-  ProcessStateReset(const ProcessStateReset&) = delete;
-  ProcessStateReset& operator=(const ProcessStateReset&) = delete;
-};
-
-class ProcessTest : public ::testing::Test {
- private:
-  ProcessStateReset reset_;
-};
-
+using ProcessTest = test_kit::ResetFixture<ResetProcessState>;
 template <typename Row>
-class ProcessTestWithParam : public ::testing::TestWithParam<Row> {
- private:
-  ProcessStateReset reset_;
-};
+using ProcessTestWithParam =
+    test_kit::ResetFixture<ResetProcessState, ::testing::TestWithParam<Row>>;
 
 // Exactly 16 upper-case hexadecimal digits, formatted apart from the code under test.
 std::string Hex(const void* address);

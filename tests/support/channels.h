@@ -17,6 +17,7 @@
 #include "console/system_calls.h"
 #include "console/text_rec.h"
 #include "tests/support/descriptors.h"
+#include "tests/support/fixtures.h"
 
 namespace test_kit {
 
@@ -61,25 +62,9 @@ inline void ResetConsoleState() {
   FlushCalls = 0;
 }
 
-// Resets the console state when made and when gone.
-class ConsoleStateReset {
- public:
-  ConsoleStateReset() { ResetConsoleState(); }
-  ~ConsoleStateReset() { ResetConsoleState(); }
-  ConsoleStateReset(const ConsoleStateReset&) = delete;
-  ConsoleStateReset& operator=(const ConsoleStateReset&) = delete;
-};
-
-class ConsoleTest : public ::testing::Test {
- private:
-  ConsoleStateReset reset_;
-};
-
+using ConsoleTest = ResetFixture<ResetConsoleState>;
 template <typename Row>
-class ConsoleTestWithParam : public ::testing::TestWithParam<Row> {
- private:
-  ConsoleStateReset reset_;
-};
+using ConsoleTestWithParam = ResetFixture<ResetConsoleState, ::testing::TestWithParam<Row>>;
 
 // An input channel over a pipe that holds the given pieces and is then closed, so that input
 // ends after them. Each piece is one write call: on a packet pipe (O_DIRECT), one refill.
