@@ -144,7 +144,7 @@ TEST_P(DirtyRecord, InitChannelRecordLeavesAClosedChannel) {
 TEST_P(DirtyRecord, ReopenedForOutputSendsOnlyTheNewBytesOnce) {
   Pipe pipe(O_DIRECT);
   console::OpenStandardChannel(channel_, console::ModeOutput, pipe.WriteEnd());
-  EXPECT_EQ(FieldsOf(channel_), Fresh(channel_, pipe.WriteEnd(), console::ModeOutput,
+  ASSERT_EQ(FieldsOf(channel_), Fresh(channel_, pipe.WriteEnd(), console::ModeOutput,
                                       console::DescriptorDrain, console::DescriptorRelease));
 
   console::WriteString(0, channel_, Short("new text"));
@@ -159,7 +159,7 @@ TEST_P(DirtyRecord, ReopenedForOutputSendsOnlyTheNewBytesOnce) {
 TEST_P(DirtyRecord, ReopenedForInputReadsOnlyTheNewInput) {
   FedChannel fed({"7\n"});
   console::OpenStandardChannel(channel_, console::ModeInput, fed.pipe.ReadEnd());
-  EXPECT_EQ(FieldsOf(channel_), Fresh(channel_, fed.pipe.ReadEnd(), console::ModeInput,
+  ASSERT_EQ(FieldsOf(channel_), Fresh(channel_, fed.pipe.ReadEnd(), console::ModeInput,
                                       console::DescriptorFill, console::DescriptorRelease));
 
   std::int64_t value = -1;

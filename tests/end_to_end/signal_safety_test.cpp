@@ -174,8 +174,8 @@ struct Pipes {
     out.CloseWrite();
     err.CloseWrite();
   }
-  std::string Out() { return ReadUntilEnd(out.ReadEnd()); }
-  std::string Err() { return ReadUntilEnd(err.ReadEnd()); }
+  std::string Out() const { return ReadUntilEnd(out.ReadEnd()); }
+  std::string Err() const { return ReadUntilEnd(err.ReadEnd()); }
 
   Pipe in;
   Pipe out;
