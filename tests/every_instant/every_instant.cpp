@@ -4,11 +4,12 @@
 // the signal-free run. A stop right after a `syscall` instruction lands in the narrowest windows
 // there are, so nothing here depends on timing luck.
 //
-//   every_instant [--sample N] [--jobs N] [--mode NAME]... [PROGRAM]
+//   every_instant [--sample N | --show K] [--jobs N] [--mode NAME]... [PROGRAM]
 //
-// --sample N checks every N-th boundary and every boundary right after a system call (the windows
-// that one instruction wide); --jobs N spreads the points over N processes (all cores by
-// default); --mode picks modes (pipe, terminal, abc, pipe-fpe; all by default). Exit status 0
+// --sample N checks every N-th boundary and every boundary right after a system call (where the
+// windows one instruction wide are); --show K runs point K alone and prints what it left;
+// --jobs N spreads the points over N processes (all cores by default); --mode picks modes (pipe,
+// terminal, abc, pipe-fpe; all by default). Exit status 0
 // when every point passes, 1 when one fails, 2 for a usage error, 77 when nothing failed but
 // this machine cannot trace a child, or give one a pseudo-terminal for the terminal mode.
 #include <signal.h>
@@ -64,6 +65,7 @@ struct Options {
   std::size_t Sample = 1;
   int Jobs = 1;
   std::vector<const Mode*> Modes;
+  std::optional<std::size_t> Show;
 };
 
 std::optional<std::size_t> PositiveNumber(const char* text) {
@@ -94,6 +96,11 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       const auto value = PositiveNumber(argv[++i]);
       if (!value) return std::nullopt;
       options.Jobs = static_cast<int>(std::min<std::size_t>(*value, 1024));
+    } else if (option == "--show" && hasValue) {
+      const char* text = argv[++i];
+      char* end = nullptr;
+      options.Show = std::strtoull(text, &end, 10);
+      if (end == text || *end != '\0') return std::nullopt;
     } else if (option == "--mode" && hasValue) {
       const Mode* mode = ModeNamed(argv[++i]);
       if (mode == nullptr) return std::nullopt;
@@ -110,8 +117,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   return options;
 }
 
-std::string CheckPoint(const std::string& program, const Mode& mode, const Reference& reference,
-                       std::size_t point, const ChildWatch& watch) {
+PointRun RunPoint(const std::string& program, const Mode& mode, std::size_t point,
+                  const ChildWatch& watch) {
   PointRun seen;
   seen.Point = point;
   TracedRun run(program, mode.Where, watch, PointTimeLimit);
@@ -124,7 +131,34 @@ std::string CheckPoint(const std::string& program, const Mode& mode, const Refer
     seen.Rip = run.Registers().rip;
     seen.End = run.DeliverAndFinish(mode.Fault.Signal);
   }
-  return Judge(reference, mode.Fault, seen);
+  return seen;
+}
+
+// One point in full, for a look at what a failing one leaves: the verdict, the ending and both
+// outputs as they came.
+bool ShowPoint(const Options& options, const Mode& mode, const Reference& reference,
+               const SymbolTable& symbols) {
+  const std::size_t point = *options.Show;
+  if (point >= reference.Steps.size()) {
+    std::printf("%s: no point %zu, the run has %zu boundaries\n", mode.Name, point,
+                reference.Steps.size());
+    return false;
+  }
+  const ChildWatch watch;
+  const PointRun seen = RunPoint(options.Program, mode, point, watch);
+  const std::string verdict = Judge(reference, mode.Fault, seen);
+  std::printf("%s: point %zu at %s: %s\n", mode.Name, point,
+              symbols.Describe(reference.Steps[point].Rip).c_str(),
+              verdict.empty() ? "passes" : verdict.c_str());
+  const Ending& end = seen.End;
+  std::printf("  %s %d, %d more signal(s)\n",
+              end.TimedOut ? "hangs, killed; ended by"
+              : end.Exited ? "exit status"
+                           : "killed by signal",
+              end.StatusOrSignal, end.SignalsTaken);
+  std::printf("  stdout, %zu bytes:\n%s\n  stderr, %zu bytes:\n%s\n", end.Out.size(),
+              end.Out.c_str(), end.Err.size(), end.Err.c_str());
+  return verdict.empty();
 }
 
 struct Failure {
@@ -192,15 +226,18 @@ Verdict RunMode(const Mode& mode, const Options& options, const SymbolTable& sym
                 error.c_str());
     return Verdict::Failed;
   }
+  if (options.Show) {
+    return ShowPoint(options, mode, reference, symbols) ? Verdict::Passed : Verdict::Failed;
+  }
 
   const std::vector<std::size_t> points = PointsToCheck(reference, options.Sample);
   // The longest runs first, so that the last worker to finish does not start on one.
   const std::vector<std::size_t> longestFirst(points.rbegin(), points.rend());
-  const std::vector<std::string> reasons =
-      CheckInWorkers(longestFirst, std::min<int>(options.Jobs, static_cast<int>(points.size())),
-                     [&](std::size_t point, const ChildWatch& watch) {
-                       return CheckPoint(options.Program, mode, reference, point, watch);
-                     });
+  const std::vector<std::string> reasons = CheckInWorkers(
+      longestFirst, std::min<int>(options.Jobs, static_cast<int>(points.size())),
+      [&](std::size_t point, const ChildWatch& watch) {
+        return Judge(reference, mode.Fault, RunPoint(options.Program, mode, point, watch));
+      });
 
   std::vector<Failure> failures;
   for (std::size_t i = 0; i < longestFirst.size(); ++i) {
@@ -223,10 +260,10 @@ Verdict RunMode(const Mode& mode, const Options& options, const SymbolTable& sym
 int Main(int argc, char** argv) {
   const std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) {
-    std::fprintf(
-        stderr,
-        "usage: every_instant [--sample N] [--jobs N] [--mode pipe|terminal|abc|pipe-fpe]..."
-        " [PROGRAM]\n");
+    std::fprintf(stderr,
+                 "usage: every_instant [--sample N | --show K] [--jobs N]"
+                 " [--mode pipe|terminal|abc|pipe-fpe]..."
+                 " [PROGRAM]\n");
     return ExitUsage;
   }
   if (const std::string why = TracingUnavailable(); !why.empty()) {
