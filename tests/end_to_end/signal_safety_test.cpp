@@ -243,6 +243,17 @@ class RunWaitsForTheTest {
 
 // --- A fault signal on the way back from a write that had to wait ---
 
+// The mnemonic of the instruction that ends just before `address` in the program, where it
+// decodes as a system call's two bytes.
+bool FollowsSystemCall(std::uint64_t address) {
+  const Outcome listing = test_kit::RunToEnd(
+      {"objdump", "-d", "--no-show-raw-insn", "--start-address=" + Hex(address - 2),
+       "--stop-address=" + Hex(address), ProgramPath},
+      {test_kit::Io::Input(""), test_kit::Io::Capture(), test_kit::Io::Capture()});
+  EXPECT_TRUE(listing.ExitedWith(0)) << listing;
+  return listing.Out.find("\tsyscall") != std::string::npos;
+}
+
 struct WaitingWriteRow {
   const char* Name;
   int FullDescriptor;  // 1 or 2: the one whose pipe is full when the exit writes to it
@@ -288,6 +299,9 @@ TEST_P(FaultAfterWaitingWrite, SendsEveryByteOnceThenTheSignalsReport) {
   const std::optional<Report> report = ParseReport(err.substr(undisturbed.Err.size()));
   ASSERT_TRUE(report.has_value()) << ::testing::PrintToString(err);
   EXPECT_EQ(report->Number, static_cast<unsigned>(row.Number));
+  // Taken on the way back from the write, the instant where a drain has sent bytes and not yet
+  // noted them: anywhere later, the case would prove less.
+  EXPECT_TRUE(FollowsSystemCall(report->Address)) << Hex(report->Address);
 }
 
 INSTANTIATE_TEST_SUITE_P(
