@@ -41,7 +41,7 @@ for build in "${builds[@]}"; do
 done
 
 status=0
-files=(build/gcdlcm $(cd "${trees[0]}" && find root package -type f | sort))
+mapfile -t files < <(echo build/gcdlcm; cd "${trees[0]}" && find root package -type f | sort)
 for file in "${files[@]}"; do
   if cmp -s "${trees[0]}/$file" "${trees[1]}/$file"; then
     echo "reproducible: $file"

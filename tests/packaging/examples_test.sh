@@ -7,6 +7,7 @@
 #   examples_test.sh SOURCE BUILD [PROGRAM]
 set -uo pipefail
 source_dir=$1 build_dir=$(cd "$2" && pwd)
+# shellcheck source-path=SCRIPTDIR source=test_kit.sh
 source "$(dirname "$0")/test_kit.sh"
 need groff
 

@@ -5,6 +5,7 @@
 #   install_and_package_test.sh SOURCE BUILD PROGRAM
 set -uo pipefail
 source_dir=$1 build_dir=$2 program=$3
+# shellcheck source-path=SCRIPTDIR source=test_kit.sh
 source "$(dirname "$0")/test_kit.sh"
 need dpkg-deb objcopy readelf
 
@@ -15,8 +16,8 @@ need dpkg-deb objcopy readelf
 installed=$(cd "$work/root" && find . ! -type d | sort)
 packaged=$(for deb in "$work"/package/*.deb; do dpkg-deb --fsys-tarfile "$deb" | tar -t; done |
   grep -v '/$' | sort)
-echo "installed:" $installed
-echo "packaged: " $packaged
+echo "installed: ${installed//$'\n'/ }"
+echo "packaged:  ${packaged//$'\n'/ }"
 [[ $installed == "$packaged" ]] || fail "the packages' files are not those that make install installs"
 [[ $(sed 's|^|.|' "$work/manifest") == "$installed" ]] || fail "the manifest does not list what was installed"
 

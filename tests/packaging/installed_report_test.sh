@@ -5,6 +5,7 @@
 #   installed_report_test.sh SOURCE BUILD [PROGRAM]
 set -uo pipefail
 source_dir=$1 build_dir=$2
+# shellcheck source-path=SCRIPTDIR source=test_kit.sh
 source "$(dirname "$0")/test_kit.sh"
 need dpkg-deb addr2line readelf
 

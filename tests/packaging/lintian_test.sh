@@ -4,6 +4,7 @@
 #   lintian_test.sh SOURCE BUILD [PROGRAM]
 set -uo pipefail
 source_dir=$1 build_dir=$2
+# shellcheck source-path=SCRIPTDIR source=test_kit.sh
 source "$(dirname "$0")/test_kit.sh"
 need lintian dpkg-deb
 "$source_dir/packaging/build-debs" "$build_dir" "$work" >/dev/null || exit 1

@@ -3,6 +3,7 @@
 # every exit status the program can end with.
 #   manual_page_test.sh SOURCE BUILD PROGRAM
 set -uo pipefail
+# shellcheck source-path=SCRIPTDIR source=test_kit.sh
 source "$(dirname "$0")/test_kit.sh"
 need groff
 for page in "$1/gcdlcm.1" "$1/gcdlcm-symbolize.1"; do

@@ -4,6 +4,7 @@
 #   symbolize_test.sh SOURCE BUILD PROGRAM
 set -uo pipefail
 source_dir=$1 program=$3
+# shellcheck source-path=SCRIPTDIR source=test_kit.sh
 source "$(dirname "$0")/test_kit.sh"
 need addr2line
 cd "$source_dir" || exit 1

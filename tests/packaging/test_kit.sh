@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What every packaging test begins with, sourced after its arguments are read:
 #   need TOOL...      ends the test as skipped (77) when a tool is missing
 #   fail WHAT...      counts a failure and says what failed
