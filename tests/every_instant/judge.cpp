@@ -134,14 +134,13 @@ std::string JudgeErrors(const Reference& reference, const StepFacts& facts,
     return facts.ReportBegun ? "the report the run was already writing is missing" : "";
   }
   const Report& own = parsed.Reports.front();
-  if (reference.End.Err.empty())
+  if (reference.End.Err.empty()) {
     return "a report of error " + std::to_string(own.Number) +
            " before the signal's own, which no signal-free run writes";
-  if (own.Text != reference.End.Err) {
-    return "the run's own report before the signal's is not whole: " +
-           (own.Problem.empty() ? Quoted(own.Text) : own.Problem);
   }
-  return {};
+  if (own.Text == reference.End.Err) return {};
+  if (!own.Problem.empty()) return "the run's own report before the signal's is " + own.Problem;
+  return "the report before the signal's own is not the run's own: " + Quoted(own.Text);
 }
 
 std::string JudgeBeforeHandler(const Injection& injection, const Ending& end) {

@@ -107,7 +107,10 @@ std::vector<JudgeRow> Rows() {
       {"BytesBeforeReport", false, 4, Exit(216, whole, "x" + report), "bytes of no report"},
       {"AnotherPath", false, 4, Exit(216, whole, report), "another path", 1},
       {"OwnReportMissing", true, 4, Exit(216, whole, report), "already writing is missing"},
-      {"OwnReportCutShort", true, 4, Exit(216, whole, own106.substr(0, 30) + report), "not whole"},
+      {"OwnReportCutShort", true, 4, Exit(216, whole, own106.substr(0, 30) + report),
+       "own report before the signal's is cut short"},
+      {"SignalReportTwiceAfterOwnError", true, 4, Exit(216, whole, report + report),
+       "is not the run's own"},
       {"OwnReportTwice", true, 4, Exit(216, whole, own106 + own106 + report), "2 reports"},
   };
 }
