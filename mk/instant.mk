@@ -3,7 +3,9 @@
 # SIGSEGV (SIGFPE in the pipe-fpe mode) there and judges what it leaves against the signal-free
 # run. Every point of every mode (pipe, terminal, abc, pipe-fpe), spread over $(JOBS) processes;
 # it prints per mode the points, passes and run time, and every failing point with its routine
-# and offset. A machine that cannot trace a child (exit status 77) skips it with a note.
+# and offset. A machine that cannot trace a child, or has no pseudo-terminal for the terminal
+# mode (exit status 77), skips it with a note. INSTANT_FLAGS narrows it: "--mode abc" for one
+# mode, "--sample 7" for every seventh point, "--show K" for what point K leaves.
 INSTANT_FLAGS ?=
 
 .PHONY: check-instant
