@@ -11,8 +11,11 @@ configure:
 	@tools/require build
 	@cmake -S . -B $(BUILD) -DGCDLCM_TESTS=ON $(CMAKE_FLAGS) >/dev/null
 
+# The build's progress goes to standard error, and only when something is rebuilt: `make run`
+# then shows nothing but the program.
 $(BUILD)/gcdlcm: configure FORCE
-	@cmake --build $(BUILD) --target gcdlcm -j $(JOBS) >&2
+	@{ cmake --build $(BUILD) --target gcdlcm -j $(JOBS) 2>&1; echo $$? >$(BUILD)/.build-status; } | \
+	  grep -v '^\[ *[0-9]*%\] Built target ' >&2; exit $$(cat $(BUILD)/.build-status)
 
 run: $(BUILD)/gcdlcm
 	@$(BUILD)/gcdlcm
