@@ -17,7 +17,7 @@ namespace {
 using test_kit::ConsoleTest;
 using test_kit::ConsoleTestWithParam;
 using test_kit::FedChannel;
-using test_kit::PrintTo;
+using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::Short;
 using test_kit::Unread;

@@ -21,7 +21,7 @@ using test_kit::CountingFill;
 using test_kit::FedChannel;
 using test_kit::FillCalls;
 using test_kit::Pipe;
-using test_kit::PrintTo;
+using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::Unread;
 

@@ -22,7 +22,7 @@ using test_kit::CountingFlush;
 using test_kit::FlushCalls;
 using test_kit::PacketChannel;
 using test_kit::Pipe;
-using test_kit::PrintTo;
+using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::Short;
 using test_kit::Waiting;

@@ -22,7 +22,7 @@ using test_kit::Io;
 using test_kit::milliseconds;
 using test_kit::Outcome;
 using test_kit::OwnedFd;
-using test_kit::PrintTo;
+using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::RunToEnd;
 using test_kit::Stream;

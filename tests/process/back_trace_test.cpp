@@ -21,7 +21,7 @@ namespace process_test {
 namespace {
 
 using test_kit::Pipe;
-using test_kit::PrintTo;
+using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::PseudoTerminal;
 using test_kit::RowName;
 using test_kit::Short;

@@ -28,7 +28,7 @@ namespace {
 
 using test_kit::OwnedFd;
 using test_kit::Pipe;
-using test_kit::PrintTo;
+using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::Short;
 

@@ -11,7 +11,7 @@
 namespace process_test {
 namespace {
 
-using test_kit::PrintTo;
+using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 
 // x87 status word bits.

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "console/channels.h"
 #include "console/short_string.h"
@@ -18,13 +18,15 @@
 #include "process/lifecycle.h"
 #include "process/start_values.h"
 #include "tests/process/process_test_support.h"
+#include "tests/support/channels.h"
 #include "tests/support/rows.h"
 
 namespace process_test {
 namespace {
 
-using test_kit::PrintTo;
+using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
+using test_kit::Short;
 
 using ::testing::ExitedWithCode;
 
@@ -72,10 +74,7 @@ console::ShortString FpuSettingsLine(process::CodeAddress) {
   const int length =
       std::snprintf(text, sizeof text, "x87 %04X mxcsr %08X", static_cast<unsigned>(now.Control),
                     static_cast<unsigned>(now.Mxcsr));
-  console::ShortString line{};
-  line.Length = static_cast<std::uint8_t>(length);
-  std::memcpy(line.Chars, text, static_cast<std::size_t>(length));
-  return line;
+  return Short(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
 class FloatingPointFaultDeathTest : public ProcessTestWithParam<FaultRow> {};

@@ -19,7 +19,7 @@
 namespace process_test {
 namespace {
 
-using test_kit::PrintTo;
+using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 
 using ::testing::ExitedWithCode;

@@ -3,7 +3,8 @@
 // build to build.
 //
 // Each test file brings the printer into the namespace of its rows with
-// `using test_kit::PrintTo;`, where the test framework looks for it.
+// `using test_kit::PrintTo;`, where the test framework looks for it by argument lookup. No call
+// in the file names it, so that line tells the unused-using check (NOLINT) that it is used.
 #pragma once
 
 #include <gtest/gtest.h>
