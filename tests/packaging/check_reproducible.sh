@@ -52,6 +52,15 @@ for file in "${files[@]}"; do
 done
 [[ $(cd "${trees[0]}" && find root package | sort) == $(cd "${trees[1]}" && find root package | sort) ]] ||
   { echo "NOT reproducible: the two builds made different files" >&2; status=1; }
+# Every date inside a package is the commit's: the archive members' (the first header's mtime
+# field) and every file's, so a build at another time cannot differ.
+for deb in "${trees[0]}"/package/*.deb; do
+  [[ $(head -c 36 "$deb" | tail -c 12) == "$SOURCE_DATE_EPOCH"* ]] ||
+    { echo "NOT reproducible: $deb is dated by the build, not the commit" >&2; status=1; }
+  dates=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk '{ print $4, $5 }' | sort -u)
+  [[ $dates == "$(date -u -d "@$SOURCE_DATE_EPOCH" '+%F %T')" ]] ||
+    { echo "NOT reproducible: files in $deb dated $dates" >&2; status=1; }
+done
 # No folder of either build may be named inside, nor in the debug file's compressed sections.
 for tree in "${trees[@]}"; do
   for file in "$tree/build/gcdlcm" "$tree"/root/usr/lib/debug/.build-id/*/*.debug; do
