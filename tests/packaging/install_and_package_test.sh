@@ -63,5 +63,8 @@ make -s -C "$source_dir" uninstall DESTDIR="$work/root" INSTALL_MANIFEST="$work/
   fail "make uninstall failed"
 left=$(cd "$work/root" && find . ! -type d)
 [[ -z $left ]] || fail "make uninstall left $left"
+for folder in usr/share/doc/gcdlcm usr/lib/debug usr/share/lintian; do
+  [[ -e $work/root/$folder ]] && fail "make uninstall left the folder $folder"
+done
 
 finish
