@@ -2,7 +2,8 @@
 // receive exactly one of the pieces written, and a counting transfer slot shows every refill.
 #include "console/read.h"
 
-#include <chrono>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "console/channels.h"
 #include "tests/support/channels.h"
+#include "tests/support/child.h"
 #include "tests/support/rows.h"
 
 namespace console_test {
@@ -24,6 +26,9 @@ using test_kit::Pipe;
 using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::Unread;
+
+// The system call that waits for a descriptor to become ready.
+constexpr long PSelect6 = 270;
 
 // A packet-pipe input channel, one refill per piece, that counts its refills.
 struct PacketInput : FedChannel {
@@ -240,8 +245,11 @@ TEST_F(ReadStatement, NonBlockingInputWaitsUntilTheNumberArrives) {
   Pipe pipe(O_NONBLOCK);
   console::TextRec channel{};
   console::OpenStandardChannel(channel, console::ModeInput, pipe.ReadEnd());
-  std::thread writer([&pipe] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The number is written only once the read statement waits for it in the kernel.
+  const pid_t reader = gettid();
+  std::thread writer([&pipe, reader] {
+    EXPECT_TRUE(test_kit::ThreadSleepsIn(reader, PSelect6, pipe.ReadEnd() + 1))
+        << "the read statement does not wait for input";
     pipe.Write("42\n");
   });
 

@@ -33,10 +33,14 @@ using test_kit::SetNonBlocking;
 
 using namespace std::chrono_literals;
 
+// The system call that waits for descriptors to become ready; its first argument is one more
+// than the highest descriptor waited for.
+constexpr long PSelect6 = 270;
+
 enum class In {
   Lines,            // a pipe holding all of Input, then its end
   Closed,           // descriptor 0 not open
-  IdleNonBlocking,  // a non-blocking pipe that stays empty for a second, then gets Input
+  IdleNonBlocking,  // a non-blocking pipe, empty until the program waits for it, then Input
   LineByLine,       // a pipe that gets one line of Input at each wait, up to the signal
 };
 
@@ -165,14 +169,13 @@ TEST_P(FaultMatrix, Row) {
     }
     child.Signal(row.SignalSent);
   } else if (row.Input == In::IdleNonBlocking) {
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(child.Running()) << "the run ended without input";
+    // Asleep in the kernel until descriptor 0 is readable: neither spinning nor given up.
+    ASSERT_TRUE(child.WaitUntilBlockedIn(PSelect6, 1)) << "no wait for input";
     child.Send(row.Lines);
     child.EndInput();
   } else if (row.Output == Out::FullNonBlocking) {
-    // The program cannot finish while the pipe is full.
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(child.Running()) << "the output went nowhere";
+    // The program cannot finish while the pipe is full: asleep until descriptor 1 is writable.
+    ASSERT_TRUE(child.WaitUntilBlockedIn(PSelect6, 2)) << "no wait for room in the pipe";
     drained = DrainSlowly(out.ReadEnd(), ChildTimeout);
   }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace test_kit {
 
@@ -86,6 +87,31 @@ std::ostream& operator<<(std::ostream& os, const Outcome& outcome) {
      << testing::PrintToString(outcome.Err);
   if (!outcome.Terminal.empty()) os << ", terminal " << testing::PrintToString(outcome.Terminal);
   return os << ", " << outcome.ProcessorTime.count() << " us of processor time";
+}
+
+bool SleepsIn(const std::string& proc, long syscall, long firstArgument) {
+  const std::string stat = ReadSmallFile(proc + "stat");
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] != 'S') {
+    return false;
+  }
+  // Where the kernel does not say which call sleeps, the sleep itself has to do.
+  long number = 0;
+  unsigned long argument = 0;
+  const std::string call = ReadSmallFile(proc + "syscall");
+  if (call.empty()) return true;
+  return std::sscanf(call.c_str(), "%ld %lx", &number, &argument) == 2 && number == syscall &&
+         argument == static_cast<unsigned long>(firstArgument);
+}
+
+bool ThreadSleepsIn(pid_t thread, long syscall, long firstArgument, milliseconds timeout) {
+  const std::string proc = "/proc/self/task/" + std::to_string(thread) + "/";
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (SleepsIn(proc, syscall, firstArgument)) return true;
+    std::this_thread::yield();
+  }
+  return false;
 }
 
 Child::Child(const std::vector<std::string>& argv, std::array<Io, 3> io) {
@@ -212,19 +238,7 @@ void Child::Signal(int signal) const {
 
 bool Child::SleepsIn(long syscall, long firstArgument, bool needNewRead) {
   const std::string proc = "/proc/" + std::to_string(pid_) + "/";
-  const std::string stat = ReadSmallFile(proc + "stat");
-  const std::size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] != 'S') {
-    return false;
-  }
-  // Where the kernel does not say which call sleeps, the sleep itself has to do.
-  long number = 0;
-  unsigned long argument = 0;
-  const std::string call = ReadSmallFile(proc + "syscall");
-  if (!call.empty()) {
-    if (std::sscanf(call.c_str(), "%ld %lx", &number, &argument) != 2) return false;
-    if (number != syscall || argument != static_cast<unsigned long>(firstArgument)) return false;
-  }
+  if (!test_kit::SleepsIn(proc, syscall, firstArgument)) return false;
   if (needNewRead) {
     const std::string io = ReadSmallFile(proc + "io");
     const std::size_t at = io.find("syscr: ");

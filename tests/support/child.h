@@ -159,6 +159,16 @@ class Child {
   std::array<Source, 3> sources_;
 };
 
+// True when the process or thread whose /proc folder (with its final slash) is `proc` sleeps in
+// the given system call with the given first argument.
+bool SleepsIn(const std::string& proc, long syscall, long firstArgument);
+
+// True once a thread of the test's own sleeps in the given system call with the given first
+// argument, false if it does not within the time: for a thread that must be waiting before
+// another one gives it what it waits for.
+bool ThreadSleepsIn(pid_t thread, long syscall, long firstArgument,
+                    milliseconds timeout = OutputTimeout);
+
 // Starts and waits in one go.
 Outcome RunToEnd(const std::vector<std::string>& argv, std::array<Io, 3> io,
                  milliseconds timeout = ChildTimeout);
