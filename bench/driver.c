@@ -2,8 +2,8 @@
 //
 //   driver time RUNS INPUT PROGRAM ARG... [-- PROGRAM ARG...]...
 //       RUNS rounds, each running every program once in an order of its own (A C B, B A C, ...),
-//       each run after an untimed run of the first program and with INPUT on a pipe as its
-//       standard input and standard output on /dev/null. Prints a line per program: its median
+//       each timed run right after an untimed run of the same program, with INPUT on a pipe as
+//       its standard input and standard output on /dev/null. Prints a line per program: its median
 //       wall time in microseconds and the medians of the per-round ratios of its time to the
 //       first program's and to the second's.
 //   driver rss INPUT LAUNCH PROGRAM ARG...
@@ -109,9 +109,10 @@ enum { MaxPrograms = 8 };
 
 // Rounds of every program in turn, so that whatever drifts over the minute (frequency, other
 // load) weighs on each program alike; a ratio is taken within one round. A long run (the
-// interpreter's) leaves the next one slower, caches cold and the processor idle for a while: the
-// untimed run takes most of that, and the order, drawn anew each round, spreads the rest over
-// all programs instead of always on the one that follows.
+// interpreter's) leaves the next one slower: the caches hold its megabytes and not the next
+// program's code, and the processor has been idle for a while. The untimed run takes that, so
+// that each program is timed as when it runs again and again, and the order, drawn anew each
+// round, spreads what is left over all programs instead of always on the one that follows.
 static int Time(int argc, char** argv) {
   if (argc < 4) return 2;
   const int runs = atoi(argv[1]);
@@ -150,7 +151,7 @@ static int Time(int argc, char** argv) {
       order[other] = swap;
     }
     for (int turn = 0; turn < count; ++turn) {
-      TimeOnce(programs[0], text, length);
+      TimeOnce(programs[order[turn]], text, length);
       times[order[turn]][i] = TimeOnce(programs[order[turn]], text, length);
     }
     for (int p = 0; p < count; ++p) {

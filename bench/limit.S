@@ -5,7 +5,8 @@
 #
 # Its scratch memory (the signal action, the terminal record, the input) is the entry stack at
 # and above the stack pointer: argc, argv, envp and the auxiliary vector, already mapped and
-# touched by exec, so that the stand-in adds no page of its own.
+# touched by exec, so that the stand-in adds no page of its own. Its reply follows its code, so
+# that its image is the floor's: one page of headers, one of code.
 #
 # Built by bench/run.sh once per input, with REPLY the file that holds gcdlcm's reply to it:
 #   LAYOUT      the image laid out as gcdlcm's: CODE_PAD bytes of read-only filler beside the
@@ -82,16 +83,16 @@ _start:
     movl $15, %eax                  # rt_sigreturn
     syscall
     .size _start, . - _start
-
-    .section .rodata
 .Lreply:
     .incbin REPLY
 .Lreply_end:
+
 #ifdef LAYOUT
+    # Both kept by the linker's section collection though nothing may read them.
+    .section .rodata.pad, "aR", @progbits
     .fill CODE_PAD, 1, 0xcc
 .Limage_end:
 
-    # Kept by the linker's section collection though nothing may read it.
     .section .bss.state, "awR", @nobits
 .Lstate:
     .zero STATE_BYTES

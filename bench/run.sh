@@ -5,8 +5,8 @@
 #   bench/run.sh BUILD [--readme]
 #
 # BUILD is the build folder that holds gcdlcm. The stand-ins and peers are built into BUILD/bench.
-# BENCH_OTHER_CALLS=1 lets the table be made for a build whose system calls are not the limit's
-# (an older one, to compare), with a note in place of the stop.
+# BENCH_OTHER_BUILD=1 lets the table be made for a build whose system calls or layout the
+# stand-ins do not match (an older one, to compare), with a note in place of the stop.
 set -euo pipefail
 
 build=${1:?usage: bench/run.sh BUILD [--readme]}
@@ -19,7 +19,8 @@ cc=${CC:-gcc}
 mkdir -p "$out"
 
 # --- the programs --------------------------------------------------------------------------
-static_flags=(-nostdlib -static -no-pie -Wl,--build-id=none -Wl,-z,noexecstack)
+floor_link=(-Wl,--build-id=none -Wl,-z,noexecstack)
+static_flags=(-nostdlib -static -no-pie "${floor_link[@]}")
 "$cc" "${static_flags[@]}" -s -o "$out/floor" "$here/floor.S"
 "$cc" "${static_flags[@]}" -s -o "$out/launch" "$here/launch.S"
 "$cc" -O2 -Wall -Wextra -Werror -o "$out/driver" "$here/driver.c"
@@ -35,10 +36,10 @@ input_file() { # the dialogue's input: the two numbers and the line for the fina
 }
 
 # The limit stand-ins carry gcdlcm's reply to their input, so there is one of each per input.
-# The plain one is a single read-execute segment, headers, code and reply in one page: the least
-# image a static program can have. The others are linked with gcdlcm's own linker options and
-# padded to its sizes, so that their segments are gcdlcm's: the layout alone, then the layout
-# with every page of it touched.
+# The plain one is linked as the floor is, for the floor's image: it differs from the floor by
+# its system calls alone. The others are linked with gcdlcm's own linker options and padded to
+# its sizes, so that their segments are gcdlcm's: the layout alone, then the layout with every
+# page of it touched.
 link_file=$build/CMakeFiles/gcdlcm.dir/link.txt
 if [[ ! -f $link_file ]]; then
   echo "bench: no $link_file to take gcdlcm's linker options from (a Makefile build has it)" >&2
@@ -73,7 +74,7 @@ for input in "${inputs[@]}"; do
   key=${input// /_}
   file=$(input_file "$input")
   "$build/gcdlcm" <"$file" >"$out/reply.$key"
-  limit limit "$key" "$out/reply.$key" -Wl,--build-id=none -Wl,-z,noexecstack -Wl,-z,noseparate-code
+  limit limit "$key" "$out/reply.$key" "${floor_link[@]}"
   laid_out layout "$key"
   laid_out touched "$key" -DTOUCH
   for name in layout touched; do
@@ -82,7 +83,7 @@ for input in "${inputs[@]}"; do
       $(segment "$out/$name.$key" RW mem) != "$state_bytes" ]]; then
       echo "bench: the stand-in $name is not laid out as gcdlcm is:" >&2
       readelf -lW "$out/$name.$key" "$build/gcdlcm" | grep -E 'LOAD|^File' >&2
-      exit 1
+      [[ ${BENCH_OTHER_BUILD:-} == 1 ]] || exit 1
     fi
   done
 done
@@ -121,12 +122,9 @@ for input in "${inputs[@]}"; do
   for name in limit layout touched; do
     calls_of "$file" "$out/$name.$key" >"$out/calls.$name"
     if ! diff -u "$out/calls.gcdlcm" "$out/calls.$name" >"$out/calls.diff"; then
-      if [[ ${BENCH_OTHER_CALLS:-} != 1 ]]; then
-        echo "bench: the stand-in $name makes other system calls than gcdlcm for $input:" >&2
-        cat "$out/calls.diff" >&2
-        exit 1
-      fi
-      echo "bench: note: gcdlcm's system calls are not the limit's for $input" >&2
+      echo "bench: the stand-in $name makes other system calls than gcdlcm for $input:" >&2
+      cat "$out/calls.diff" >&2
+      [[ ${BENCH_OTHER_BUILD:-} == 1 ]] || exit 1
     fi
   done
 done
@@ -149,11 +147,12 @@ for input in "${inputs[@]}"; do
       $command <"$file" 2>&1 >/dev/null | sed -n 's/.*Collected : *//p')
     strace -f -c -o "$out/strace.txt" $command <"$file" >/dev/null
     syscalls[$name/$key]=$(awk '$NF == "total" { print $4 }' "$out/strace.txt")
-    # The faults of one run differ by one now and then, with what of the image the kernel's
-    # fault-around finds in the page cache: the median of a few runs.
-    for _ in 1 2 3 4 5 6 7 8 9; do "$out/driver" rss "$file" "$out/launch" $command; done >"$out/rss.txt"
+    # The faults of one run differ by one now and then: with what of the image the kernel's
+    # fault-around finds in the page cache, and with where in its page the randomised stack
+    # starts, so whether the program's frames reach into the page below. The median of 21 runs.
+    for _ in {1..21}; do "$out/driver" rss "$file" "$out/launch" $command; done >"$out/rss.txt"
     rss[$name/$key]=$(awk '{ print $2 }' "$out/rss.txt" | sort -n | tail -1)
-    faults[$name/$key]=$(awk '{ print $4 }' "$out/rss.txt" | sort -n | sed -n 5p)
+    faults[$name/$key]=$(awk '{ print $4 }' "$out/rss.txt" | sort -n | sed -n 11p)
     hwm[$name/$key]=$("$out/driver" hwm "$file" $command | awk '{ print $2 }')
   done
   # Program 0 is the floor and program 1 the limit, as names lists them.
