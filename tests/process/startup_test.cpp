@@ -14,6 +14,7 @@
 #include "process/fault_signals.h"
 #include "process/lifecycle.h"
 #include "tests/process/process_test_support.h"
+#include "tests/support/channels.h"
 #include "tests/support/rows.h"
 
 namespace process_test {
@@ -47,10 +48,10 @@ std::string DispositionProblem(int signal, void (*expected)(int)) {
   return "signal " + std::to_string(signal) + " lost its inherited action\n";
 }
 
-std::string ChannelProblem(const char* name, const console::TextRec& channel, std::int32_t mode,
-                           std::int32_t descriptor) {
-  if (channel.ChannelMode == mode && channel.Descriptor == descriptor) return "";
-  return std::string(name) + " is not open as it should be\n";
+std::string ChannelProblem(const test_kit::StandardChannel& standard) {
+  const console::TextRec& channel = *standard.Channel;
+  if (channel.ChannelMode == standard.Mode && channel.Descriptor == standard.Descriptor) return "";
+  return std::string(standard.Name) + " is not open as it should be\n";
 }
 
 std::string FpuProblems() {
@@ -88,11 +89,9 @@ TEST_P(StartUpDeathTest, PreparesTheProcess) {
         problems += DispositionProblem(SIGUSR1, SIG_IGN);
         problems += DispositionProblem(SIGINT, SIG_DFL);
         if (console::IoErrorCode != 0) problems += "an I/O error is still pending\n";
-        problems += ChannelProblem("ConsoleIn", console::ConsoleIn, console::ModeInput, 0);
-        problems += ChannelProblem("ConsoleOut", console::ConsoleOut, console::ModeOutput, 1);
-        problems += ChannelProblem("ConsoleErr", console::ConsoleErr, console::ModeOutput, 2);
-        problems += ChannelProblem("DiagnosticOut", console::DiagnosticOut, console::ModeOutput, 1);
-        problems += ChannelProblem("DiagnosticErr", console::DiagnosticErr, console::ModeOutput, 2);
+        for (const test_kit::StandardChannel& standard : test_kit::StandardChannels) {
+          problems += ChannelProblem(standard);
+        }
         if (row.LoadsFpuDefaults) problems += FpuProblems();
         std::fputs(problems.c_str(), stderr);
         std::fflush(stderr);

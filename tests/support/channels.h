@@ -62,6 +62,7 @@ inline void ResetConsoleState() {
   FlushCalls = 0;
 }
 
+// The fixtures of the console tests, plain and over a table.
 using ConsoleTest = ResetFixture<ResetConsoleState>;
 template <typename Row>
 using ConsoleTestWithParam = ResetFixture<ResetConsoleState, ::testing::TestWithParam<Row>>;
