@@ -236,9 +236,9 @@ std::vector<FaultRow> FaultRows() {
        .StatusOrSignal = 106,
        .Stdout = promptOnly},
       {.Name = "StdoutDevFull", .Output = Out::DevFull, .StatusOrSignal = 101, .Report = true},
-      // Waits in poll until the reader makes room; every byte arrives after those already there.
+      // Asleep until the reader makes room; every byte arrives after those already there.
       {.Name = "StdoutNonBlockingFull", .Output = Out::FullNonBlocking, .Stdout = FullText()},
-      // Waits in poll until input comes, then runs to its end.
+      // Asleep until input comes, then runs to its end.
       {.Name = "StdinNonBlockingIdle", .Input = In::IdleNonBlocking, .Stdout = FullText()},
       // SIGPIPE keeps its default action: the exit flush ends the process, with no report.
       {.Name = "StdoutReaderGone",
