@@ -31,5 +31,6 @@ clean:
 
 FORCE:
 
-# Further targets live beside the work they drive.
+# The further targets live in mk/, a file for each kind of work: check, bench, install, package
+# and the every-instant checker.
 -include mk/*.mk
