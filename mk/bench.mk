@@ -1,4 +1,5 @@
-# `make bench`: build/gcdlcm beside its peers; prints the table and keeps it in bench/README.md.
+# `make bench`: $(BUILD)/gcdlcm beside the floor, the limit stand-ins and its peers, built and run
+# in $(BUILD)/bench; prints the table and keeps it in bench/README.md. BENCH_RUNS sets the rounds.
 .PHONY: bench
 bench: $(BUILD)/gcdlcm
 	@tools/require bench
