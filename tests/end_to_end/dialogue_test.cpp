@@ -1,7 +1,9 @@
 // The dialogue as a user sees it: what goes in, what comes out, and when it comes out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "tests/end_to_end/program_text.h"
@@ -88,10 +90,11 @@ TEST_P(ScreenTest, OutputArrivesWhenItShould) {
   for (int wait = 0; wait < 3; ++wait) {
     ASSERT_TRUE(child.WaitUntilReading()) << "no wait for input line " << wait + 1;
     const std::string& expected = row.SeenAtWait[wait];
-    // Nothing expected: watch for a while that nothing comes.
-    const std::string& seen = expected.empty()
-                                  ? child.Collect(screen, 1, milliseconds{150})
-                                  : child.Collect(screen, expected.size(), OutputTimeout);
+    // Asleep in read, the program has made every write it is going to make before this input:
+    // a pipe holds them all already, a terminal may still be passing the last ones on.
+    const milliseconds grace = row.OnTerminal ? OutputTimeout : milliseconds{0};
+    const std::string& seen =
+        child.Collect(screen, std::max<std::size_t>(expected.size(), 1), grace);
     EXPECT_EQ(seen, expected) << "before input line " << wait + 1 << " was sent";
     child.Send(lines[wait]);
   }
