@@ -6,10 +6,10 @@
 # A run of the program is mostly exec, exit and the pages in between. Code pages are cheap: the
 # kernel maps the code and constants of one segment around the first fault. Every writable page
 # costs a fault of its own (a copy at the first write, or a fresh zeroed page), its mapping and
-# its teardown, on every run, a per cent or more of the whole. So the writable state has a
-# budget of pages, and the change that grows it past the budget fails here, where its cost can
-# be weighed, rather than in a benchmark nobody reads. A segment both writable and executable
-# would save a page at the price of code that can be written to, and is refused whatever it saves.
+# its teardown, on every run, about a per cent of the whole. So the writable state has a budget
+# of pages, and the change that grows it past the budget fails here, where its cost can be
+# weighed, and not only in the benchmark. A segment both writable and executable would save a
+# mapping at the price of code that can be written to, and is refused whatever it saves.
 set -euo pipefail
 
 LoadSegmentBudget=2
