@@ -26,7 +26,7 @@ using test_kit::ConsoleTestWithParam;
 using test_kit::CountingFlush;
 using test_kit::FedChannel;
 using test_kit::Pipe;
-using test_kit::PrintTo;
+using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::Short;
 

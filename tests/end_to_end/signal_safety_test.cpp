@@ -32,7 +32,7 @@ using std::chrono::milliseconds;
 using test_kit::Outcome;
 using test_kit::OwnedFd;
 using test_kit::Pipe;
-using test_kit::PrintTo;
+using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::ReadUntilEnd;
 using test_kit::RowName;
 
