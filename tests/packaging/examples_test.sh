@@ -44,6 +44,17 @@ extract "$source_dir/README.md" README.md readme
 for page in gcdlcm gcdlcm-symbolize; do
   groff -man -Tutf8 -P-cbou "$source_dir/$page.1" 2>/dev/null >"$work/$page.rendered"
 done
+# The pages show what the g++ build prints. Another compiler lays the code out otherwise and names
+# routines its own way, so there a report line is compared up to its first address only.
+same_output() { # EXPECTED GOT
+  if [[ ${GCDLCM_COMPILER:-GNU} == GNU ]]; then
+    cmp -s "$1" "$2"
+  else
+    cmp -s <(layout_free <"$1") <(layout_free <"$2")
+  fi
+}
+layout_free() { sed -E 's/[$][0-9A-F]{16}.*/ADDRESS/'; }
+
 count=0
 for command_file in "$work"/sessions/*.command; do
   session=${command_file%.command}
@@ -59,7 +70,7 @@ for command_file in "$work"/sessions/*.command; do
   fi
   for shell in sh bash; do
     (cd "$work/tree" && "$shell" -c "$command" </dev/null >"$work/got" 2>&1)
-    if ! cmp -s "$session.expected" "$work/got"; then
+    if ! same_output "$session.expected" "$work/got"; then
       fail "$name" "$shell -c \"$command\" prints other lines than the page (- page, + run):"
       diff -u "$session.expected" "$work/got" | tail -n +3
     fi

@@ -30,8 +30,9 @@ for way in "${ways[@]}"; do
     fail "$name" "exit status $?"
   echo "--- $name"
   cat "$work/symbolized"
-  # The error's own place is in CalculatorMain, the routine the division was merged into.
-  [[ $(sed -n 1p "$work/symbolized") =~ (  |inlined\ into\ )CalculatorMain\ at\ calculator/calculator_main\.cpp:[0-9]+$ ]] ||
+  # The error's own place is in CalculatorMain, the routine the division was merged into; which
+  # source line the compiler credits it to, the call's or the inlined division's, is its own.
+  [[ $(sed -n 1p "$work/symbolized") =~ (  |inlined\ into\ )CalculatorMain\ at\ calculator/[a-z_]+\.(cpp|h):[0-9]+$ ]] ||
     fail "$name" "the error's address is not resolved to CalculatorMain and its source line"
   [[ $(tail -n 2 "$work/symbolized" | head -n 1) == *"  _start" ]] ||
     fail "$name" "the walk does not end in _start"
