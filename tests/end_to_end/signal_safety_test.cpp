@@ -4,12 +4,9 @@
 // report and number, and a wait costs no processor time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,8 +26,10 @@ namespace end_to_end {
 namespace {
 
 using std::chrono::milliseconds;
+using test_kit::Child;
+using test_kit::Inherited;
+using test_kit::Io;
 using test_kit::Outcome;
-using test_kit::OwnedFd;
 using test_kit::Pipe;
 using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::ReadUntilEnd;
@@ -38,128 +37,34 @@ using test_kit::RowName;
 
 constexpr long ReadCall = SYS_read;
 constexpr long WriteCall = SYS_write;
-constexpr milliseconds EndTimeout{5000};
+constexpr long WaitCall = SYS_pselect6;
+constexpr milliseconds SleepTimeout{3000};
 
-// What a parent can leave in place across exec and the kit's child resets on purpose.
-struct Inherited {
-  int BlockedSignal = 0;
-  bool NoDescriptors = false;  // RLIMIT_NOFILE 0
-};
+// User and system time of a running process so far.
+milliseconds ProcessorTimeOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string stat = text.str();
+  const std::size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) return milliseconds{-1};
+  // After the name: the state, fields 4 to 13, then the user and system ticks.
+  std::istringstream fields(stat.substr(nameEnd + 2));
+  std::string skipped;
+  for (int field = 3; field < 14; ++field) fields >> skipped;
+  long user = 0;
+  long system = 0;
+  fields >> user >> system;
+  return milliseconds{(user + system) * 1000 / sysconf(_SC_CLK_TCK)};
+}
 
-// The program on three descriptors of the test's, with its process id for a look into /proc and
-// for the scheduler.
-class ProgramRun {
+// The program on three descriptors of the test's.
+class ProgramRun : public Child {
  public:
-  ProgramRun(Inherited inherited, int in, int out, int err) {
-    pid_ = fork();
-    if (pid_ == 0) Exec(inherited, in, out, err);
-    if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
-    if (pid_ > 0) ended_ = OwnedFd(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
-    if (pid_ > 0 && !ended_.IsOpen()) ADD_FAILURE() << "pidfd_open: " << std::strerror(errno);
+  ProgramRun(Inherited inherited, int in, int out, int err)
+      : Child({ProgramPath}, {Io::Borrow(in), Io::Borrow(out), Io::Borrow(err)}, inherited) {
+    EXPECT_TRUE(Started());
   }
-  ProgramRun(const ProgramRun&) = delete;
-  ProgramRun& operator=(const ProgramRun&) = delete;
-  ~ProgramRun() {
-    if (!Ended(milliseconds{0})) kill(pid_, SIGKILL);
-    Ended(EndTimeout);
-  }
-
-  pid_t Pid() const { return pid_; }
-
-  // Waits on the process's descriptor for at most `timeout`; true once it has ended and been
-  // reaped.
-  bool Ended(milliseconds timeout = EndTimeout) {
-    if (reaped_ || pid_ <= 0) return true;
-    pollfd end = {ended_.Get(), POLLIN, 0};
-    if (poll(&end, 1, static_cast<int>(timeout.count())) <= 0) return false;
-    reaped_ = waitpid(pid_, &status_, 0) == pid_;
-    return reaped_;
-  }
-
-  // True once the process sleeps in the kernel, in the given call with the given first argument
-  // where the kernel says which call that is; false if it ends first or the time runs out.
-  bool WaitUntilSleeping(std::optional<long> call = std::nullopt, long firstArgument = 0) {
-    const auto deadline = std::chrono::steady_clock::now() + milliseconds{3000};
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (SleepsIn(call, firstArgument)) return true;
-      if (Ended(milliseconds{2})) return false;
-    }
-    return false;
-  }
-
-  // User and system time so far.
-  milliseconds ProcessorTime() const {
-    const std::string stat = Proc("stat");
-    const std::size_t nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos) return milliseconds{-1};
-    // After the name: the state, fields 4 to 13, then the user and system ticks.
-    std::istringstream fields(stat.substr(nameEnd + 2));
-    std::string skipped;
-    for (int field = 3; field < 14; ++field) fields >> skipped;
-    long user = 0;
-    long system = 0;
-    fields >> user >> system;
-    return milliseconds{(user + system) * 1000 / sysconf(_SC_CLK_TCK)};
-  }
-
-  void Signal(int signal) const { kill(pid_, signal); }
-  bool ExitedWith(int status) const {
-    return reaped_ && WIFEXITED(status_) && WEXITSTATUS(status_) == status;
-  }
-  std::string Status() const {
-    if (!reaped_) return "still running";
-    if (WIFEXITED(status_)) return "exit status " + std::to_string(WEXITSTATUS(status_));
-    return std::string("killed by ") + strsignal(WTERMSIG(status_));
-  }
-
- private:
-  // Between fork and exec: only async-signal-safe calls, and the limit last, since it leaves no
-  // room for the copies onto 0, 1 and 2.
-  [[noreturn]] static void Exec(Inherited inherited, int in, int out, int err) {
-    setsid();
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    if (inherited.BlockedSignal != 0) sigaddset(&blocked, inherited.BlockedSignal);
-    sigprocmask(SIG_SETMASK, &blocked, nullptr);
-    const int sources[3] = {in, out, err};
-    for (int fd = 0; fd < 3; ++fd) {
-      if (dup2(sources[fd], fd) != fd) _exit(126);
-    }
-    if (inherited.NoDescriptors) {
-      rlimit limit{};
-      getrlimit(RLIMIT_NOFILE, &limit);
-      limit.rlim_cur = 0;
-      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
-    }
-    execl(ProgramPath, ProgramPath, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-
-  std::string Proc(const char* file) const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/" + file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  bool SleepsIn(std::optional<long> call, long firstArgument) const {
-    const std::string stat = Proc("stat");
-    const std::size_t nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size() || stat[nameEnd + 2] != 'S') {
-      return false;
-    }
-    const std::string current = Proc("syscall");
-    long number = -1;
-    unsigned long argument = 0;
-    // Where the kernel does not say which call sleeps, the sleep itself has to do.
-    if (!call || std::sscanf(current.c_str(), "%ld %lx", &number, &argument) != 2) return true;
-    return number == *call && argument == static_cast<unsigned long>(firstArgument);
-  }
-
-  pid_t pid_ = -1;
-  OwnedFd ended_;
-  bool reaped_ = false;
-  int status_ = 0;
 };
 
 // Standard input holding the given bytes and then at its end, standard output and error
@@ -277,8 +182,8 @@ TEST_P(FaultAfterWaitingWrite, SendsEveryByteOnceThenTheSignalsReport) {
                  outputFull ? pipes.err.WriteEnd() : full.pipe.WriteEnd());
   pipes.Started();
   full.pipe.CloseWrite();
-  ASSERT_TRUE(run.WaitUntilSleeping(WriteCall, row.FullDescriptor))
-      << "the exit's write never waited: " << run.Status();
+  ASSERT_TRUE(run.WaitUntilBlockedIn(WriteCall, row.FullDescriptor, SleepTimeout))
+      << "the exit's write never waited";
 
   {
     // The write goes through once there is room, with the signal already pending: the handler
@@ -287,12 +192,12 @@ TEST_P(FaultAfterWaitingWrite, SendsEveryByteOnceThenTheSignalsReport) {
     full.DrainFiller();
     run.Signal(row.Signal);
   }
-  ASSERT_TRUE(run.Ended()) << run.Status();
+  const Outcome outcome = run.Wait();
   const std::string fromFull = ReadUntilEnd(full.pipe.ReadEnd());
   const std::string out = outputFull ? fromFull : pipes.Out();
   const std::string err = outputFull ? pipes.Err() : fromFull;
 
-  EXPECT_TRUE(run.ExitedWith(row.Number)) << run.Status();
+  EXPECT_TRUE(outcome.ExitedWith(row.Number)) << outcome;
   EXPECT_EQ(out, undisturbed.Out);
   // The report the run was already writing, whole and once, then the signal's own.
   ASSERT_EQ(err.substr(0, undisturbed.Err.size()), undisturbed.Err);
@@ -324,8 +229,8 @@ TEST(InheritedMask, BlockedDivisionFaultStillEndsWithItsReport) {
   ProgramRun run({.BlockedSignal = SIGFPE}, pipes.in.ReadEnd(), pipes.out.WriteEnd(),
                  pipes.err.WriteEnd());
   pipes.Started();
-  ASSERT_TRUE(run.Ended()) << run.Status();
-  EXPECT_TRUE(run.ExitedWith(200)) << run.Status();
+  const Outcome outcome = run.Wait();
+  EXPECT_TRUE(outcome.ExitedWith(200)) << outcome;
   EXPECT_EQ(pipes.Out(), undisturbed.Out);
   EXPECT_EQ(pipes.Err(), undisturbed.Err);
 }
@@ -336,12 +241,12 @@ TEST(InheritedMask, BlockedSegmentationSignalSentAtTheFirstPromptEndsWithItsRepo
   ProgramRun run({.BlockedSignal = SIGSEGV}, in.ReadEnd(), pipes.out.WriteEnd(),
                  pipes.err.WriteEnd());
   pipes.Started();
-  ASSERT_TRUE(run.WaitUntilSleeping(ReadCall, 0)) << run.Status();
+  ASSERT_TRUE(run.WaitUntilBlockedIn(ReadCall, 0, SleepTimeout)) << "never read its input";
   run.Signal(SIGSEGV);
   // A signal that stayed blocked would leave the run waiting for input, which ends here.
   in.CloseWrite();
-  ASSERT_TRUE(run.Ended()) << run.Status();
-  EXPECT_TRUE(run.ExitedWith(216)) << run.Status();
+  const Outcome outcome = run.Wait();
+  EXPECT_TRUE(outcome.ExitedWith(216)) << outcome;
   EXPECT_EQ(pipes.Out(), PromptA);
   const std::string err = pipes.Err();
   const std::optional<Report> report = ParseReport(err);
@@ -356,12 +261,13 @@ TEST(InheritedMask, BlockedSegmentationSignalSentAtTheFirstPromptEndsWithItsRepo
 constexpr milliseconds Watched{300};
 constexpr milliseconds Allowed{60};
 
-void ExpectWaitsWithoutSpinning(ProgramRun& run) {
-  ASSERT_TRUE(run.WaitUntilSleeping()) << run.Status();
-  const milliseconds before = run.ProcessorTime();
-  ASSERT_FALSE(run.Ended(Watched)) << "ended while it should wait: " << run.Status();
-  EXPECT_TRUE(run.WaitUntilSleeping());
-  EXPECT_LE(run.ProcessorTime() - before, Allowed);
+// The wait is a pselect6 for the one descriptor, whose first argument is the descriptor + 1.
+void ExpectWaitsWithoutSpinning(ProgramRun& run, int descriptor) {
+  ASSERT_TRUE(run.WaitUntilBlockedIn(WaitCall, descriptor + 1, SleepTimeout)) << "never waited";
+  const milliseconds before = ProcessorTimeOf(run.Pid());
+  ASSERT_FALSE(run.EndsWithin(Watched)) << "ended while it should wait: " << run.Wait();
+  EXPECT_TRUE(run.WaitUntilBlockedIn(WaitCall, descriptor + 1, SleepTimeout));
+  EXPECT_LE(ProcessorTimeOf(run.Pid()) - before, Allowed);
 }
 
 TEST(NoDescriptorRoom, WaitsForInputThatComesLater) {
@@ -374,12 +280,12 @@ TEST(NoDescriptorRoom, WaitsForInputThatComesLater) {
   Pipes pipes("");
   ProgramRun run({.NoDescriptors = true}, in.ReadEnd(), pipes.out.WriteEnd(), pipes.err.WriteEnd());
   pipes.Started();
-  ASSERT_NO_FATAL_FAILURE(ExpectWaitsWithoutSpinning(run));
+  ASSERT_NO_FATAL_FAILURE(ExpectWaitsWithoutSpinning(run, 0));
 
   in.Write(input);
   in.CloseWrite();
-  ASSERT_TRUE(run.Ended()) << run.Status();
-  EXPECT_TRUE(run.ExitedWith(0)) << run.Status();
+  const Outcome outcome = run.Wait();
+  EXPECT_TRUE(outcome.ExitedWith(0)) << outcome;
   EXPECT_EQ(pipes.Out(), undisturbed.Out);
   EXPECT_EQ(pipes.Err(), "");
 }
@@ -396,11 +302,11 @@ TEST(NoDescriptorRoom, WaitsForRoomInAFullOutput) {
                  pipes.err.WriteEnd());
   pipes.Started();
   full.pipe.CloseWrite();
-  ASSERT_NO_FATAL_FAILURE(ExpectWaitsWithoutSpinning(run));
+  ASSERT_NO_FATAL_FAILURE(ExpectWaitsWithoutSpinning(run, 1));
 
   full.DrainFiller();
-  ASSERT_TRUE(run.Ended()) << run.Status();
-  EXPECT_TRUE(run.ExitedWith(0)) << run.Status();
+  const Outcome outcome = run.Wait();
+  EXPECT_TRUE(outcome.ExitedWith(0)) << outcome;
   EXPECT_EQ(ReadUntilEnd(full.pipe.ReadEnd()), undisturbed.Out);
   EXPECT_EQ(pipes.Err(), "");
 }

@@ -40,11 +40,13 @@ std::string ReadSmallFile(const std::string& path) {
   _exit(127);
 }
 
-[[noreturn]] void ExecChild(char* const* argv, const int (&fds)[3], int report) {
+[[noreturn]] void ExecChild(char* const* argv, const int (&fds)[3], int report,
+                            Inherited inherited) {
   setsid();
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  sigset_t mask;
+  sigemptyset(&mask);
+  if (inherited.BlockedSignal != 0) sigaddset(&mask, inherited.BlockedSignal);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &byDefault, nullptr);
@@ -67,6 +69,13 @@ std::string ReadSmallFile(const std::string& path) {
   // Nothing else reaches the program, whatever the test binary inherited.
   if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     for (int fd = 3; fd < 4096; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  // Last: the limit leaves no room for the copies above.
+  if (inherited.NoDescriptors) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 0;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) FailChild(report);
   }
   execvp(argv[0], argv);
   FailChild(report);
@@ -114,7 +123,7 @@ bool ThreadSleepsIn(pid_t thread, long syscall, long firstArgument, milliseconds
   return false;
 }
 
-Child::Child(const std::vector<std::string>& argv, std::array<Io, 3> io) {
+Child::Child(const std::vector<std::string>& argv, std::array<Io, 3> io, Inherited inherited) {
   int fds[3] = {-1, -1, -1};
   OwnedFd childEnds[3];
   const bool wantsTerminal = std::any_of(
@@ -180,7 +189,7 @@ Child::Child(const std::vector<std::string>& argv, std::array<Io, 3> io) {
     startError_ = std::string("fork: ") + strerror(errno);
     return;
   }
-  if (pid_ == 0) ExecChild(pointers.data(), fds, report.WriteEnd());
+  if (pid_ == 0) ExecChild(pointers.data(), fds, report.WriteEnd(), inherited);
 
   // The child holds its own copies now; the runner keeps only its side.
   report.CloseWrite();
@@ -259,6 +268,15 @@ bool Child::WaitUntilBlockedIn(long syscall, long firstArgument, milliseconds ti
     PollSources(milliseconds{2});
   }
   return false;
+}
+
+bool Child::EndsWithin(milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (!Running()) return true;
+    PollSources(std::min(Until(deadline), milliseconds{2}));
+  }
+  return !Running();
 }
 
 bool Child::WaitUntilReading(milliseconds timeout) {

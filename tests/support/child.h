@@ -82,6 +82,12 @@ struct Io {
 // Where the runner collects bytes from.
 enum class Stream { Out, Err, Terminal };
 
+// What a hostile parent may leave in place across exec, on top of the runner's clean defaults.
+struct Inherited {
+  int BlockedSignal = 0;       // a signal blocked in the mask the program starts with
+  bool NoDescriptors = false;  // RLIMIT_NOFILE 0: no room to open even one more descriptor
+};
+
 struct Outcome {
   bool Started = false;    // false when the program could not be started, for StartError
   std::string StartError;  // what stood in the way
@@ -101,12 +107,13 @@ std::ostream& operator<<(std::ostream& os, const Outcome& outcome);
 class Child {
  public:
   // Returns once the program runs, or once it is clear that it cannot (Started() false).
-  Child(const std::vector<std::string>& argv, std::array<Io, 3> io);
+  Child(const std::vector<std::string>& argv, std::array<Io, 3> io, Inherited inherited = {});
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child();
 
   bool Started() const { return started_; }
+  pid_t Pid() const { return pid_; }
 
   // Into the kept-open input pipe, or the terminal when descriptor 0 is the terminal.
   void Send(std::string_view bytes);
@@ -125,6 +132,8 @@ class Child {
   // bytes or the time is up.
   const std::string& Collect(Stream stream, std::size_t size, milliseconds timeout);
   bool Running() { return !Reap(WNOHANG); }
+  // True once the child has ended within the time, which it is left to run out otherwise.
+  bool EndsWithin(milliseconds timeout);
 
   void Signal(int signal) const;
   // Waits for the end, then drains every stream; kills the child if the time runs out.
