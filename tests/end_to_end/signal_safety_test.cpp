@@ -169,12 +169,14 @@ struct WaitingWriteRow {
 
 class FaultAfterWaitingWrite : public ::testing::TestWithParam<WaitingWriteRow> {};
 
-TEST_P(FaultAfterWaitingWrite, SendsEveryByteOnceThenTheSignalsReport) {
-  const WaitingWriteRow& row = GetParam();
-  // The run without a signal, whose every byte the run under test must send once.
-  const Outcome undisturbed = RunProgram(row.Input);
-  ASSERT_TRUE(undisturbed.Exited) << undisturbed;
+struct SignalledRun {
+  Outcome Ended;
+  std::string Out;
+  std::string Err;
+};
 
+// One run whose exit write waits on the full pipe until the test makes room and sends the signal.
+void RunSignalledAfterWrite(const WaitingWriteRow& row, SignalledRun& result) {
   Pipes pipes(row.Input);
   FullPipe full;
   const bool outputFull = row.FullDescriptor == 1;
@@ -192,17 +194,37 @@ TEST_P(FaultAfterWaitingWrite, SendsEveryByteOnceThenTheSignalsReport) {
     full.DrainFiller();
     run.Signal(row.Signal);
   }
-  const Outcome outcome = run.Wait();
+  result.Ended = run.Wait();
   const std::string fromFull = ReadUntilEnd(full.pipe.ReadEnd());
-  const std::string out = outputFull ? fromFull : pipes.Out();
-  const std::string err = outputFull ? pipes.Err() : fromFull;
+  result.Out = outputFull ? fromFull : pipes.Out();
+  result.Err = outputFull ? pipes.Err() : fromFull;
+}
 
-  EXPECT_TRUE(outcome.ExitedWith(row.Number)) << outcome;
-  EXPECT_EQ(out, undisturbed.Out);
+TEST_P(FaultAfterWaitingWrite, SendsEveryByteOnceThenTheSignalsReport) {
+  const WaitingWriteRow& row = GetParam();
+  // The run without a signal, whose every byte the run under test must send once.
+  const Outcome undisturbed = RunProgram(row.Input);
+  ASSERT_TRUE(undisturbed.Exited) << undisturbed;
+
+  // The scheduler keeps the run behind the test nearly always, but on a busy machine it may
+  // still let the run end before the signal is sent. Such a run ends as the undisturbed one and
+  // proves nothing either way, so it is tried again.
+  constexpr int Attempts = 5;
+  SignalledRun run;
+  for (int attempt = 0; attempt < Attempts; ++attempt) {
+    ASSERT_NO_FATAL_FAILURE(RunSignalledAfterWrite(row, run));
+    const bool signalTooLate = run.Ended.Exited &&
+                               run.Ended.ExitStatusOrSignal == undisturbed.ExitStatusOrSignal &&
+                               run.Out == undisturbed.Out && run.Err == undisturbed.Err;
+    if (!signalTooLate) break;
+  }
+
+  EXPECT_TRUE(run.Ended.ExitedWith(row.Number)) << run.Ended;
+  EXPECT_EQ(run.Out, undisturbed.Out);
   // The report the run was already writing, whole and once, then the signal's own.
-  ASSERT_EQ(err.substr(0, undisturbed.Err.size()), undisturbed.Err);
-  const std::optional<Report> report = ParseReport(err.substr(undisturbed.Err.size()));
-  ASSERT_TRUE(report.has_value()) << ::testing::PrintToString(err);
+  ASSERT_EQ(run.Err.substr(0, undisturbed.Err.size()), undisturbed.Err);
+  const std::optional<Report> report = ParseReport(run.Err.substr(undisturbed.Err.size()));
+  ASSERT_TRUE(report.has_value()) << ::testing::PrintToString(run.Err);
   EXPECT_EQ(report->Number, static_cast<unsigned>(row.Number));
   // Taken on the way back from the write, the instant where a drain has sent bytes and not yet
   // noted them: anywhere later, the case would prove less.
