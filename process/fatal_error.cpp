@@ -1,6 +1,7 @@
 #include "process/fatal_error.h"
 
 #include "console/error_state.h"
+#include "process/fatal_report.h"
 #include "process/lifecycle.h"
 
 namespace process {
@@ -26,10 +27,15 @@ constinit const Frame* FatalErrorFrame = nullptr;
 
 [[gnu::noinline]] void RaiseFatalError(std::int32_t errNo, CodeAddress address,
                                        const Frame* frame) {
+  RecordFatalError(errNo, address, frame);
+  EndProgramWithStatus(FatalErrorNumber);
+}
+
+void RecordFatalError(std::int32_t errNo, CodeAddress address, const Frame* frame) {
   FatalErrorNumber = static_cast<std::uint16_t>(errNo);
   FatalErrorAddress = address;
   FatalErrorFrame = frame;
-  EndProgramWithStatus(FatalErrorNumber);
+  if (address != nullptr) QueueReport(FatalErrorNumber, address, frame);
 }
 
 }  // namespace process

@@ -32,6 +32,10 @@ inline const Frame* AsFrame(const void* frameAddress) {
 // return address.
 void CheckIo();
 [[noreturn]] void RaiseFatalErrorInCaller(std::int32_t errNo, const Frame* frame);
+// Records the error, then ends the program with its number.
 [[noreturn]] void RaiseFatalError(std::int32_t errNo, CodeAddress address, const Frame* frame);
+// The first half of RaiseFatalError: the error becomes the one recorded and, when it has an
+// address, the next report to write. The fault handler records before it lets other faults in.
+void RecordFatalError(std::int32_t errNo, CodeAddress address, const Frame* frame);
 
 }  // namespace process

@@ -32,17 +32,25 @@ console::LengthPrefixed<16> HexAddress(CodeAddress address) {
   return text;
 }
 
-// The report being written, kept apart from the fatal error it reports: a fault signal that
-// arrives meanwhile records an error of its own, and the exit sequence it starts again finishes
-// this report before writing the new one. Address is stored last and cleared once the report is
-// complete, so while it is set, the channel's position tells how much of the report is out.
+// The reports the run owes, kept apart from the fatal error variables, which always hold the
+// latest error alone. A fault signal may end the program while a report is on its way out, or
+// before one is begun, or twice in a row; the exit sequence that it starts again finishes the
+// report under way, then writes every later one, each whole and once.
+//
+// Queuing fills a slot before counting it, so a fault signal in between only takes the slot for
+// its own error. Once begun, a report's Start is the channel position at its first byte: a
+// report is always the same text, so the channel's position tells how much of it is out.
 struct ReportRecord {
   std::uint16_t Number;
   const Frame* WalkFrom;
-  std::int64_t Start;
   CodeAddress Address;
 };
-constinit ReportRecord ReportUnderWay{};
+constinit ReportRecord Reports[ReportQueueCapacity]{};
+constinit unsigned ReportsQueued = 0;
+constinit unsigned ReportsFinished = 0;
+// Equal to ReportsFinished + 1 while report ReportsFinished is under way, and its Start holds.
+constinit unsigned ReportsBegun = 0;
+constinit std::int64_t ReportStart = 0;
 
 // Writes report text on a channel, leaving out its first `skip` bytes: those an earlier pass
 // already gave the channel. A report is always the same text for the same error, so leaving
@@ -126,22 +134,27 @@ console::ShortString DefaultBackTraceLine(CodeAddress Addr) {
   return line;
 }
 
+void QueueReport(std::uint16_t number, CodeAddress address, const Frame* walkFrom) {
+  const unsigned slot = ReportsQueued;
+  if (slot == ReportQueueCapacity) return;
+  Reports[slot] = {number, walkFrom, address};
+  console::SignalFence();
+  ReportsQueued = slot + 1;
+}
+
 void WriteFatalReport() {
   console::TextRec& channel = console::DiagnosticErr;
-  if (ReportUnderWay.Address != nullptr) {
-    Compose(ReportUnderWay, channel, console::ChannelPosition(channel) - ReportUnderWay.Start);
+  while (ReportsFinished < ReportsQueued) {
+    const unsigned next = ReportsFinished;
+    if (ReportsBegun != next + 1) {
+      ReportStart = console::ChannelPosition(channel);
+      console::SignalFence();
+      ReportsBegun = next + 1;
+    }
+    Compose(Reports[next], channel, console::ChannelPosition(channel) - ReportStart);
     console::SignalFence();
-    ReportUnderWay.Address = nullptr;
+    ReportsFinished = next + 1;
   }
-  if (FatalErrorAddress == nullptr) return;
-  ReportUnderWay.Number = FatalErrorNumber;
-  ReportUnderWay.WalkFrom = FatalErrorFrame;
-  ReportUnderWay.Start = console::ChannelPosition(channel);
-  console::SignalFence();
-  ReportUnderWay.Address = FatalErrorAddress;
-  Compose(ReportUnderWay, channel, 0);
-  console::SignalFence();
-  ReportUnderWay.Address = nullptr;
 }
 
 void WalkBackTrace(console::TextRec& channel, const Frame* frame) {

@@ -19,6 +19,11 @@ inline constexpr std::uint16_t TerminalFrameLimit = 8;
 
 console::ShortString DefaultBackTraceLine(CodeAddress Addr);
 
+// Every report the run owes, in the order their errors were recorded; WriteFatalReport writes
+// each of them once. Beyond the first few, an error still ends the run but goes unreported.
+inline constexpr unsigned ReportQueueCapacity = 8;
+void QueueReport(std::uint16_t number, CodeAddress address, const Frame* walkFrom);
+
 void WriteFatalReport();
 void WalkBackTrace(console::TextRec& channel, const Frame* frame);
 

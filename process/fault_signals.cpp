@@ -4,6 +4,7 @@
 #include "console/system_calls.h"
 #include "process/fatal_error.h"
 #include "process/fpu.h"
+#include "process/lifecycle.h"
 #include "process/signal_context.h"
 
 namespace process {
@@ -83,6 +84,11 @@ void Install(int signal) {
   action.Handler = FaultSignalHandler;
   action.Flags = sys::SaSigInfo | sys::SaRestorer;
   action.Restorer = sys::SignalRestorer;
+  // While the handler settles an interrupted write and records its fault, a second fault signal
+  // must wait: entering on top of the first, it would see its own context instead of the write
+  // and leave the write's bytes to be sent again. So all four are held off, not only the handled
+  // signal, until the handler lets them in again (UnblockFaultSignals).
+  action.Mask = HandledSignals();
   // A refused action keeps the signal's previous one; there is nobody to tell yet.
   sys::RtSigaction(signal, &action);
 }
@@ -106,15 +112,14 @@ void InstallFaultHandlers() {
   }
   // A parent may have blocked them, and the kernel kills a process whose synchronous fault is
   // blocked without running its handler. Every other signal keeps the mask it came with.
-  const sys::SignalSet handled = HandledSignals();
-  sys::RtSigprocmask(sys::SigUnblock, &handled);
+  UnblockFaultSignals();
 }
 
-// Only decides what happened; the fatal path owns the report and the end of the process.
+// Only decides what happened; the fatal path owns the report and the end of the process. It runs
+// with the four fault signals held off (see Install) until the fault is recorded.
 void FaultSignalHandler(int Signal, void* /*Info*/, void* Context) {
-  // First, before anything can interrupt the handler itself: a write that the signal cut off
-  // between the kernel's answer and the program's note of it is noted now, or the exit sequence
-  // would send those bytes again.
+  // A write that the signal cut off between the kernel's answer and the program's note of it is
+  // noted now, or the exit sequence would send those bytes again.
   sys::CompleteInterruptedWrite(
       reinterpret_cast<std::uintptr_t>(SavedInstructionPointer(Context)),
       static_cast<long>(SavedRegister(Context, KernelMachineContext::RAX)),
@@ -127,13 +132,18 @@ void FaultSignalHandler(int Signal, void* /*Info*/, void* Context) {
   // The fault ends the run in place of an I/O error still waiting for its check, which would
   // otherwise silence the fault's report.
   console::IoErrorCode = 0;
-  UnblockSignal(Signal);
-  RaiseFatalError(number, SavedInstructionPointer(Context), AsFrame(SavedFramePointer(Context)));
+  // Recorded, with its place in the order of reports, before another fault can come in: a second
+  // one then finishes this report before it writes its own, instead of taking its place.
+  RecordFatalError(number, SavedInstructionPointer(Context), AsFrame(SavedFramePointer(Context)));
+  // Before anything that can fault itself: the report walks frames a broken program may have
+  // left, and a synchronous fault while its signal is blocked kills the process unreported.
+  UnblockFaultSignals();
+  EndProgramWithStatus(number);
 }
 
-void UnblockSignal(int Signal) {
+void UnblockFaultSignals() {
   const std::int32_t kept = console::LastSystemError;
-  const sys::SignalSet set = sys::SignalSetOf(Signal);
+  const sys::SignalSet set = HandledSignals();
   sys::RtSigprocmask(sys::SigUnblock, &set);
   console::LastSystemError = kept;
 }

@@ -7,7 +7,8 @@ namespace process {
 
 void InstallFaultHandlers();
 [[noreturn]] void FaultSignalHandler(int Signal, void* Info, void* Context);
-void UnblockSignal(int Signal);
+// Lets the four fault signals in again, leaving LastSystemError as it was.
+void UnblockFaultSignals();
 
 // The run-time error for a signal, and for SIGFPE the saved x87 status word.
 std::uint16_t FaultErrorNumber(int signal, std::uint16_t x87Status);

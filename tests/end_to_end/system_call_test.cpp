@@ -74,10 +74,10 @@ TEST(SystemCalls, NormalRunThroughPipesMakesTwelveCalls) {
   // Handlers and the unblocking of their signals, then the terminal test of each output channel,
   // then one read for all the input and, at exit, one write for all the output.
   const std::vector<std::string> expected = {
-      "rt_sigaction\\(SIGFPE, .*",
-      "rt_sigaction\\(SIGSEGV, .*",
-      "rt_sigaction\\(SIGBUS, .*",
-      "rt_sigaction\\(SIGILL, .*",
+      "rt_sigaction\\(SIGFPE, \\{.*sa_mask=\\[ILL BUS FPE SEGV\\], .*",
+      "rt_sigaction\\(SIGSEGV, \\{.*sa_mask=\\[ILL BUS FPE SEGV\\], .*",
+      "rt_sigaction\\(SIGBUS, \\{.*sa_mask=\\[ILL BUS FPE SEGV\\], .*",
+      "rt_sigaction\\(SIGILL, \\{.*sa_mask=\\[ILL BUS FPE SEGV\\], .*",
       "rt_sigprocmask\\(SIG_UNBLOCK, \\[ILL BUS FPE SEGV\\], NULL, 8\\) += 0",
       "ioctl\\(1, TCGETS\\b.*",
       "ioctl\\(2, TCGETS\\b.*",
@@ -92,6 +92,32 @@ TEST(SystemCalls, NormalRunThroughPipesMakesTwelveCalls) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_TRUE(std::regex_match((*calls)[i], std::regex(expected[i])))
         << "call " << i + 1 << " is " << (*calls)[i] << ", not " << expected[i];
+  }
+}
+
+// The division fault's handler lets all four fault signals in again before the report begins
+// (its walk asks whether standard error is a terminal): a second fault from then on finishes
+// this report and adds its own, where one held off would kill the run unreported.
+TEST(SystemCalls, DivisionFaultUnblocksTheFourBeforeItsReport) {
+  Outcome outcome;
+  std::string why;
+  const auto calls = TraceRun({Io::Input("0\n0\n"), Io::Capture(), Io::Capture()}, outcome, why);
+  if (!calls) GTEST_SKIP() << why;
+  EXPECT_TRUE(outcome.ExitedWith(200)) << outcome;
+
+  const std::vector<std::string> expected = {
+      "read\\(0, .*, 256\\) += 4",
+      "rt_sigprocmask\\(SIG_UNBLOCK, \\[ILL BUS FPE SEGV\\], NULL, 8\\) += 0",
+      "ioctl\\(2, TCGETS\\b.*",
+      "write\\(1, .*",
+      "write\\(2, \"Runtime error 200 at .*",
+      "exit_group\\(200\\) += \\?",
+  };
+  ASSERT_GE(calls->size(), expected.size()) << Listing(*calls);
+  const std::size_t from = calls->size() - expected.size();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(std::regex_match((*calls)[from + i], std::regex(expected[i])))
+        << "call " << from + i + 1 << " is " << (*calls)[from + i] << ", not " << expected[i];
   }
 }
 

@@ -37,7 +37,16 @@ std::string HandlerProblems(int signal) {
   if ((now.sa_flags & (SA_NODEFER | SA_RESTART | SA_ONSTACK | SA_RESETHAND)) != 0) {
     problems += "flags " + std::to_string(now.sa_flags) + "\n";
   }
-  if (!sigisemptyset(&now.sa_mask)) problems += "a mask that blocks other signals\n";
+  // The four fault signals wait while the handler records its fault, and nothing else does.
+  sigset_t faults;
+  sigemptyset(&faults);
+  for (const int fault : {SIGILL, SIGBUS, SIGFPE, SIGSEGV}) sigaddset(&faults, fault);
+  for (int other = 1; other < NSIG; ++other) {
+    if (sigismember(&now.sa_mask, other) != sigismember(&faults, other)) {
+      problems += "a handler mask other than the four fault signals\n";
+      break;
+    }
+  }
   return problems.empty() ? "" : "signal " + std::to_string(signal) + ": " + problems;
 }
 
