@@ -1,11 +1,14 @@
 # `make check-instant`: a fault signal at every instruction boundary of a run. The checker runs
-# $(BUILD)/gcdlcm under ptrace, stops a fresh run after k instructions for every k, gives it
-# SIGSEGV (SIGFPE in the pipe-fpe mode) there and judges what it leaves against the signal-free
-# run. Every point of every mode (pipe, terminal, abc, pipe-fpe), spread over $(JOBS) processes;
-# it prints per mode the points, passes and run time, and every failing point with its routine
-# and offset. A machine that cannot trace a child, or has no pseudo-terminal for the terminal
-# mode (exit status 77), skips it with a note. INSTANT_FLAGS narrows it: "--mode abc" for one
-# mode, "--sample 7" for every seventh point, "--show K" for what point K leaves.
+# $(BUILD)/gcdlcm under ptrace, brings a fresh run to each boundary k in turn, gives it a fault
+# signal there and judges what it leaves against the signal-free run: every point of the single
+# modes (pipe, terminal, abc; SIGSEGV, SIGFPE, SIGBUS and SIGILL; writes the kernel takes only in
+# part), and in the pair modes, at every 8th point and each after a system call, a second fault
+# signal at every step of the first one's handler. It prints per mode the points (or pairs),
+# passes and run time, and every failing point with its routine and offset. A machine that
+# cannot trace a child, or has no pseudo-terminal for the terminal modes (exit status 77), skips
+# it with a note. INSTANT_FLAGS narrows it: "--mode abc" for one mode, "--sample 7" for every
+# seventh point, "--pair-stride 32" for fewer first points, "--show K [--second J]" for what
+# point K (with the second signal at step J) leaves.
 INSTANT_FLAGS ?=
 
 .PHONY: check-instant

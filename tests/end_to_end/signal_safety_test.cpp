@@ -240,6 +240,90 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitingWriteRow{"ErrorFpe", 2, "abc\n", SIGFPE, 200}),
     RowName{});
 
+// --- Two fault signals at once ---
+
+// Standard error taken apart into its reports; nothing when any part of it is not a whole report.
+std::optional<std::vector<Report>> ParseReports(const std::string& text) {
+  constexpr std::string_view Opening = "Runtime error ";
+  std::vector<Report> reports;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    if (text.compare(start, Opening.size(), Opening) != 0) return std::nullopt;
+    const std::size_t next = text.find(Opening, start + 1);
+    const std::optional<Report> report = ParseReport(text.substr(start, next - start));
+    if (!report) return std::nullopt;
+    reports.push_back(*report);
+    start = next == std::string::npos ? text.size() : next;
+  }
+  return reports;
+}
+
+struct BurstRow {
+  const char* Name;
+  bool InExitWrite;  // asleep in its exit flush's write to a full pipe, else in its first read
+};
+
+class TwoFaultSignalsAtOnce : public ::testing::TestWithParam<BurstRow> {};
+
+// Both signals are pending when the run next comes back from the kernel, and the kernel stacks
+// the second handler on the first unless the first holds it off. Whatever order the kernel takes
+// them in, the run ends with both reports, each whole and once, after its output, once: the first
+// at the instruction where the run was, which follows the system call it slept in, and the
+// status of the last.
+TEST_P(TwoFaultSignalsAtOnce, ReportBothAfterTheOutputOnce) {
+  const BurstRow& row = GetParam();
+  const std::string input = "12\n18\n\n";
+  const Outcome undisturbed = RunProgram(input);
+  ASSERT_TRUE(undisturbed.ExitedWith(0)) << undisturbed;
+  // A few microseconds, as a sender that is not a shell may leave between two signals.
+  constexpr auto Gap = std::chrono::microseconds(4);
+
+  constexpr int Runs = 40;
+  for (int attempt = 0; attempt < Runs; ++attempt) {
+    SCOPED_TRACE("run " + std::to_string(attempt + 1));
+    Pipes pipes(row.InExitWrite ? input : "");
+    Pipe in;
+    FullPipe full;
+    ProgramRun run({}, row.InExitWrite ? pipes.in.ReadEnd() : in.ReadEnd(),
+                   row.InExitWrite ? full.pipe.WriteEnd() : pipes.out.WriteEnd(),
+                   pipes.err.WriteEnd());
+    pipes.Started();
+    full.pipe.CloseWrite();
+    const bool asleep = row.InExitWrite ? run.WaitUntilBlockedIn(WriteCall, 1, SleepTimeout)
+                                        : run.WaitUntilBlockedIn(ReadCall, 0, SleepTimeout);
+    ASSERT_TRUE(asleep) << "the run never slept where it should";
+    {
+      RunWaitsForTheTest behind(run.Pid());
+      if (row.InExitWrite) full.DrainFiller();
+      run.Signal(SIGSEGV);
+      const auto sent = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() - sent < Gap) {
+      }
+      run.Signal(SIGFPE);
+    }
+    in.CloseWrite();
+    const Outcome ended = run.Wait();
+    const std::string out = row.InExitWrite ? ReadUntilEnd(full.pipe.ReadEnd()) : pipes.Out();
+    const std::string err = pipes.Err();
+
+    EXPECT_EQ(out, row.InExitWrite ? undisturbed.Out : std::string(PromptA));
+    const std::optional<std::vector<Report>> reports = ParseReports(err);
+    ASSERT_TRUE(reports.has_value()) << ::testing::PrintToString(err);
+    ASSERT_EQ(reports->size(), 2U) << err;
+    const Report& first = reports->front();
+    const Report& second = reports->back();
+    EXPECT_EQ(first.Number + second.Number, 200U + 216U) << err;
+    EXPECT_TRUE(FollowsSystemCall(first.Address)) << Hex(first.Address) << "\n" << err;
+    EXPECT_TRUE(ended.ExitedWith(static_cast<int>(second.Number))) << ended;
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, TwoFaultSignalsAtOnce,
+                         ::testing::Values(BurstRow{"AsleepInItsFirstRead", false},
+                                           BurstRow{"AsleepInItsExitWrite", true}),
+                         RowName{});
+
 // --- Fault signals blocked by the parent ---
 
 TEST(InheritedMask, BlockedDivisionFaultStillEndsWithItsReport) {

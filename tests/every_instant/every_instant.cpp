@@ -1,17 +1,27 @@
 // A fault signal at every instruction boundary of a run. For each mode the program is first
 // stepped through once without a signal; then, for every boundary k, a fresh run is stopped
 // after k instructions, given the mode's signal where it stands, let run out and judged against
-// the signal-free run. A stop right after a `syscall` instruction lands in the narrowest windows
-// there are, so nothing here depends on timing luck.
+// the signal-free run. A fresh run comes to its point at full speed, with a breakpoint on the
+// point's instruction that lets it pass as often as the signal-free run did before. A stop right
+// after a `syscall` instruction lands in the narrowest windows there are, so nothing here depends
+// on timing luck.
 //
-//   every_instant [--sample N | --show K] [--jobs N] [--mode NAME]... [PROGRAM]
+// A pair mode gives a second fault signal while the first is being handled: at each of its first
+// points a fresh run is brought there, the first signal enters its handler, and the second comes at
+// one step of the handler's path after another.
 //
-// --sample N checks every N-th boundary and every boundary right after a system call (where the
-// windows one instruction wide are); --show K runs point K alone and prints what it left;
-// --jobs N spreads the points over N processes (all cores by default); --mode picks modes (pipe,
-// terminal, abc, pipe-fpe; all by default). Exit status 0
-// when every point passes, 1 when one fails, 2 for a usage error, 77 when nothing failed but
-// this machine cannot trace a child, or give one a pseudo-terminal for the terminal mode.
+//   every_instant [--sample N | --show K [--second J]] [--pair-stride N] [--jobs N]
+//                 [--mode NAME]... [PROGRAM]
+//
+// --sample N checks every N-th boundary, every boundary right after a system call (where the
+// windows one instruction wide are) and every one in the routines that record a fatal error and
+// begin its report (where the order of single stores matters); --pair-stride N takes every N-th
+// boundary, and each after a system call, as a pair mode's first points (8 by default); --show K
+// runs point K alone (in a pair mode with the second signal at step J of the handler) and prints
+// what it left; --jobs N spreads the runs over N processes (all cores by default); --mode picks
+// modes (all by default; the usage message lists them). Exit status 0 when every point passes, 1
+// when one fails, 2 for a usage error, 77 when nothing failed but this machine cannot trace a
+// child, or give one a pseudo-terminal for the terminal modes.
 #include <signal.h>
 #include <unistd.h>
 
@@ -46,26 +56,64 @@ struct Mode {
   const char* Name;
   Surroundings Where;
   Injection Fault;
+  // A pair mode: at each of its first points, `Fault` and then this signal at every step of
+  // the first one's handler.
+  std::optional<Injection> Second;
 };
 
-// The same dialogue through pipes and on terminals, the path of a run-time error of its own, and
-// the other signal with its own number.
+constexpr Injection Segv{SIGSEGV, 216};
+constexpr Injection Fpe{SIGFPE, 200};
+constexpr Injection Bus{SIGBUS, 216};
+constexpr Injection Ill{SIGILL, 216};
+
+// The same dialogue through pipes and on terminals, the path of a run-time error of its own, each
+// fault signal with its own number, and writes that the kernel takes only in part. Then the same
+// with a second fault signal of the other kind arriving while the first is being handled.
 const std::vector<Mode>& AllModes() {
+  static const Surroundings pipe{"12\n18\n\n", false};
+  static const Surroundings terminal{"12\n18\n\n", true};
+  static const Surroundings abc{"abc\n", false};
+  static const Surroundings pipeShort{"12\n18\n\n", false, true};
+  static const Surroundings abcShort{"abc\n", false, true};
   static const std::vector<Mode> modes = {
-      {"pipe", {"12\n18\n\n", false}, {SIGSEGV, 216}},
-      {"terminal", {"12\n18\n\n", true}, {SIGSEGV, 216}},
-      {"abc", {"abc\n", false}, {SIGSEGV, 216}},
-      {"pipe-fpe", {"12\n18\n\n", false}, {SIGFPE, 200}},
+      {"pipe", pipe, Segv, {}},
+      {"terminal", terminal, Segv, {}},
+      {"abc", abc, Segv, {}},
+      {"pipe-fpe", pipe, Fpe, {}},
+      {"pipe-bus", pipe, Bus, {}},
+      {"pipe-ill", pipe, Ill, {}},
+      {"pipe-short", pipeShort, Segv, {}},
+      {"abc-short", abcShort, Segv, {}},
+      {"pair-pipe", pipe, Segv, Fpe},
+      {"pair-pipe-fpe", pipe, Fpe, Segv},
+      {"pair-terminal", terminal, Segv, Fpe},
+      {"pair-terminal-fpe", terminal, Fpe, Segv},
+      {"pair-abc", abc, Segv, Fpe},
+      {"pair-abc-fpe", abc, Fpe, Segv},
+      {"pair-pipe-bus", pipe, Bus, Fpe},
+      {"pair-pipe-ill", pipe, Ill, Fpe},
+      {"pair-pipe-short", pipeShort, Segv, Fpe},
+      {"pair-abc-short", abcShort, Fpe, Segv},
   };
   return modes;
 }
 
+// A pair mode's first points: each right after a system call, and every this many others.
+constexpr std::size_t DefaultPairStride = 8;
+// The handler's path that a second signal is tried at: from its first instruction until the
+// exit sequence begins, with the fault recorded and the signals let in again. Far shorter than
+// this; a path that does not end within it is a verdict.
+constexpr char PathEnd[] = "process::ExitSequence()";
+constexpr std::size_t PathLimit = 4000;
+
 struct Options {
   std::string Program = GCDLCM_BINARY;
   std::size_t Sample = 1;
+  std::size_t PairStride = DefaultPairStride;
   int Jobs = 1;
   std::vector<const Mode*> Modes;
   std::optional<std::size_t> Show;
+  std::size_t ShowSecond = 0;  // in a pair mode, the step of the first handler for --show
 };
 
 std::optional<std::size_t> PositiveNumber(const char* text) {
@@ -92,6 +140,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       const auto value = PositiveNumber(argv[++i]);
       if (!value) return std::nullopt;
       options.Sample = *value;
+    } else if (option == "--pair-stride" && hasValue) {
+      const auto value = PositiveNumber(argv[++i]);
+      if (!value) return std::nullopt;
+      options.PairStride = *value;
     } else if (option == "--jobs" && hasValue) {
       const auto value = PositiveNumber(argv[++i]);
       if (!value) return std::nullopt;
@@ -100,6 +152,11 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       const char* text = argv[++i];
       char* end = nullptr;
       options.Show = std::strtoull(text, &end, 10);
+      if (end == text || *end != '\0') return std::nullopt;
+    } else if (option == "--second" && hasValue) {
+      const char* text = argv[++i];
+      char* end = nullptr;
+      options.ShowSecond = std::strtoull(text, &end, 10);
       if (end == text || *end != '\0') return std::nullopt;
     } else if (option == "--mode" && hasValue) {
       const Mode* mode = ModeNamed(argv[++i]);
@@ -117,21 +174,106 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   return options;
 }
 
-PointRun RunPoint(const std::string& program, const Mode& mode, std::size_t point,
-                  const ChildWatch& watch) {
+// How many times, up to and including boundary k, the signal-free run stood where it stands at k.
+std::size_t HitsAt(const Reference& reference, std::size_t point) {
+  const std::uint64_t rip = reference.Steps[point].Rip;
+  std::size_t hits = 0;
+  for (std::size_t k = 0; k <= point; ++k) hits += reference.Steps[k].Rip == rip ? 1 : 0;
+  return hits;
+}
+
+PointRun RunPoint(const std::string& program, const Mode& mode, const Reference& reference,
+                  std::size_t point, const ChildWatch& watch) {
   PointRun seen;
   seen.Point = point;
   TracedRun run(program, mode.Where, watch, PointTimeLimit);
   if (!run.Started()) {
     seen.Problem = "not started: " + run.Error();
-  } else if (const std::size_t stepped = run.StepTimes(point); stepped != point) {
-    seen.Problem = "the run stopped being steppable after " + std::to_string(stepped) +
-                   " instructions, the signal-free run went on";
+  } else if (!run.RunToHit(reference.Steps[point].Rip, HitsAt(reference, point))) {
+    seen.Problem =
+        "the run did not come to the point's instruction as often as the signal-free run";
   } else {
     seen.Rip = run.Registers().rip;
     seen.End = run.DeliverAndFinish(mode.Fault.Signal);
   }
   return seen;
+}
+
+// A fresh run brought to first point k at full speed, then into the first signal's handler.
+// Empty when it got there, else why not.
+std::string EnterFirstHandler(TracedRun& run, const Reference& reference, const Mode& mode,
+                              std::size_t point, std::uint64_t& rip) {
+  if (!run.Started()) return "not started: " + run.Error();
+  if (!run.RunToHit(reference.Steps[point].Rip, HitsAt(reference, point))) {
+    return "the run did not come to the point's instruction as often as the signal-free run";
+  }
+  rip = run.Registers().rip;
+  if (run.StepIntoHandler(mode.Fault.Signal) != TracedRun::StepResult::Stopped) {
+    return "the first signal did not enter a handler";
+  }
+  return {};
+}
+
+// The number of steps from the first handler's entry to the end of its path, for one first
+// point; 0 and a reason in `why` when the path does not end.
+std::size_t HandlerPathLength(const std::string& program, const Mode& mode,
+                              const Reference& reference, std::size_t point, std::uint64_t end,
+                              const ChildWatch& watch, std::string& why) {
+  TracedRun run(program, mode.Where, watch, PointTimeLimit);
+  std::uint64_t rip = 0;
+  if (why = EnterFirstHandler(run, reference, mode, point, rip); !why.empty()) return 0;
+  for (std::size_t steps = 0; steps < PathLimit; ++steps) {
+    if (run.Registers().rip == end) return steps;
+    if (run.Step() != TracedRun::StepResult::Stopped) {
+      why = "the first handler's run ended before the exit sequence began";
+      return 0;
+    }
+  }
+  why = "the first handler did not come to the exit sequence within " + std::to_string(PathLimit) +
+        " instructions";
+  return 0;
+}
+
+PointRun RunPair(const std::string& program, const Mode& mode, const Reference& reference,
+                 std::size_t point, std::size_t secondStep, const ChildWatch& watch) {
+  PointRun seen;
+  seen.Point = point;
+  seen.SecondStep = secondStep;
+  TracedRun run(program, mode.Where, watch, PointTimeLimit);
+  if (seen.Problem = EnterFirstHandler(run, reference, mode, point, seen.Rip);
+      !seen.Problem.empty()) {
+    return seen;
+  }
+  if (run.StepTimes(secondStep) != secondStep) {
+    seen.Problem = "the first handler's run ended before step " + std::to_string(secondStep);
+    return seen;
+  }
+  seen.SecondRip = run.Registers().rip;
+  seen.End = run.SendAndFinish(mode.Second->Signal);
+  if (!run.Error().empty()) seen.Problem = run.Error();
+  return seen;
+}
+
+struct Pair {
+  std::size_t Point;
+  std::size_t SecondStep;
+};
+
+// A pair mode's first points: the boundaries where both signals' handlers are in place, each
+// right after a system call and every stride-th one.
+std::vector<std::size_t> FirstPoints(const Reference& reference, const Mode& mode,
+                                     std::size_t stride) {
+  std::size_t from = 0;
+  for (const int signal : {mode.Fault.Signal, mode.Second->Signal}) {
+    const auto handler = reference.HandlerFrom.find(signal);
+    if (handler == reference.HandlerFrom.end()) return {};
+    from = std::max(from, handler->second);
+  }
+  std::vector<std::size_t> points;
+  for (std::size_t k = from; k < reference.Steps.size(); ++k) {
+    if (k % stride == 0 || reference.Steps[k].AfterSystemCall) points.push_back(k);
+  }
+  return points;
 }
 
 // One point in full, for a look at what a failing one leaves: the verdict, the ending and both
@@ -145,11 +287,18 @@ bool ShowPoint(const Options& options, const Mode& mode, const Reference& refere
     return false;
   }
   const ChildWatch watch;
-  const PointRun seen = RunPoint(options.Program, mode, point, watch);
-  const std::string verdict = Judge(reference, mode.Fault, seen);
-  std::printf("%s: point %zu at %s: %s\n", mode.Name, point,
-              symbols.Describe(reference.Steps[point].Rip).c_str(),
-              verdict.empty() ? "passes" : verdict.c_str());
+  const PointRun seen =
+      mode.Second ? RunPair(options.Program, mode, reference, point, options.ShowSecond, watch)
+                  : RunPoint(options.Program, mode, reference, point, watch);
+  const std::string verdict = mode.Second ? JudgePair(reference, mode.Fault, *mode.Second, seen)
+                                          : Judge(reference, mode.Fault, seen);
+  std::printf("%s: point %zu at %s", mode.Name, point,
+              symbols.Describe(reference.Steps[point].Rip).c_str());
+  if (mode.Second) {
+    std::printf(", second signal at step %zu, %s", options.ShowSecond,
+                symbols.Describe(seen.SecondRip).c_str());
+  }
+  std::printf(": %s\n", verdict.empty() ? "passes" : verdict.c_str());
   const Ending& end = seen.End;
   std::printf("  %s %d, %d more signal(s)\n",
               end.TimedOut ? "hangs, killed; ended by"
@@ -196,16 +345,101 @@ void PrintWindows(const std::vector<Failure>& failures, const std::vector<std::s
   }
 }
 
-// In ascending order: every boundary, or every sample-th one and each right after a system call.
-std::vector<std::size_t> PointsToCheck(const Reference& reference, std::size_t sample) {
+// Where the order of a few stores is all that keeps a report whole and once: the recording of a
+// fatal error and the start of each report. Their windows are a few instructions wide, so a
+// sample takes every boundary in them.
+constexpr const char* NarrowRoutines[] = {
+    "process::RecordFatalError+",
+    "process::QueueReport+",
+    "process::WriteFatalReport+",
+};
+
+bool InNarrowRoutine(const SymbolTable& symbols, std::uint64_t rip) {
+  const std::string place = symbols.Describe(rip);
+  for (const char* routine : NarrowRoutines) {
+    if (place.rfind(routine, 0) == 0) return true;
+  }
+  return false;
+}
+
+// In ascending order: every boundary, or every sample-th one, each right after a system call and
+// each in a narrow routine.
+std::vector<std::size_t> PointsToCheck(const Reference& reference, std::size_t sample,
+                                       const SymbolTable& symbols) {
   std::vector<std::size_t> points;
   for (std::size_t k = 0; k < reference.Steps.size(); ++k) {
-    if (k % sample == 0 || reference.Steps[k].AfterSystemCall) points.push_back(k);
+    const StepFacts& facts = reference.Steps[k];
+    if (k % sample == 0 || facts.AfterSystemCall || InNarrowRoutine(symbols, facts.Rip)) {
+      points.push_back(k);
+    }
   }
   return points;
 }
 
 enum class Verdict { Passed, Failed, Skipped };
+
+// Every pair of a pair mode: the handler's path is measured once per first point, then each of
+// its steps gets the second signal in a run of its own.
+Verdict RunPairMode(const Mode& mode, const Options& options, const Reference& reference,
+                    const SymbolTable& symbols, Clock::time_point start) {
+  const auto pathEnd = symbols.AddressOf(PathEnd);
+  if (!pathEnd) {
+    std::printf("%s: FAILED, the program has no %s\n", mode.Name, PathEnd);
+    return Verdict::Failed;
+  }
+  const std::vector<std::size_t> firsts = FirstPoints(reference, mode, options.PairStride);
+  const std::vector<std::string> lengths =
+      CheckInWorkers(firsts, std::min<int>(options.Jobs, static_cast<int>(firsts.size())),
+                     [&](std::size_t point, const ChildWatch& watch) {
+                       std::string why;
+                       const std::size_t length = HandlerPathLength(
+                           options.Program, mode, reference, point, *pathEnd, watch, why);
+                       return why.empty() ? std::to_string(length) : "!" + why;
+                     });
+  std::vector<Pair> pairs;
+  std::vector<Failure> failures;
+  for (std::size_t i = 0; i < firsts.size(); ++i) {
+    if (lengths[i].empty() || lengths[i][0] == '!') {
+      failures.push_back({firsts[i], lengths[i].empty() ? "not measured" : lengths[i].substr(1)});
+      continue;
+    }
+    const std::size_t length = std::stoul(lengths[i]);
+    for (std::size_t step = 0; step <= length; ++step) pairs.push_back({firsts[i], step});
+  }
+  std::vector<std::size_t> indexes(pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) indexes[i] = i;
+  const std::vector<std::string> reasons = CheckInWorkers(
+      indexes,
+      std::min<int>(options.Jobs, static_cast<int>(std::max<std::size_t>(pairs.size(), 1))),
+      [&](std::size_t index, const ChildWatch& watch) {
+        const Pair& pair = pairs[index];
+        const PointRun seen =
+            RunPair(options.Program, mode, reference, pair.Point, pair.SecondStep, watch);
+        std::string verdict = JudgePair(reference, mode.Fault, *mode.Second, seen);
+        if (verdict.empty()) return verdict;
+        return "second signal at step " + std::to_string(pair.SecondStep) + ", " +
+               symbols.Describe(seen.SecondRip) + ": " + verdict;
+      });
+  std::size_t failedPairs = 0;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (reasons[i].empty()) continue;
+    ++failedPairs;
+    failures.push_back({pairs[i].Point, reasons[i]});
+  }
+  std::printf("%s: %zu first points of %zu boundaries, %zu pairs, %zu passed, %zu failed, %s\n",
+              mode.Name, firsts.size(), reference.Steps.size(), pairs.size(),
+              pairs.size() - failedPairs, failedPairs, Seconds(Clock::now() - start).c_str());
+  // A window of failing pairs repeats the same verdict many times; a few of them tell it.
+  constexpr std::size_t Shown = 40;
+  for (std::size_t i = 0; i < failures.size() && i < Shown; ++i) {
+    std::printf("  point %zu at %s: %s\n", failures[i].Point,
+                symbols.Describe(reference.Steps[failures[i].Point].Rip).c_str(),
+                failures[i].Reason.c_str());
+  }
+  if (failures.size() > Shown) std::printf("  ... and %zu more\n", failures.size() - Shown);
+  std::fflush(stdout);
+  return failures.empty() ? Verdict::Passed : Verdict::Failed;
+}
 
 Verdict RunMode(const Mode& mode, const Options& options, const SymbolTable& symbols) {
   if (mode.Where.OutputOnTerminal) {
@@ -230,14 +464,17 @@ Verdict RunMode(const Mode& mode, const Options& options, const SymbolTable& sym
     return ShowPoint(options, mode, reference, symbols) ? Verdict::Passed : Verdict::Failed;
   }
 
-  const std::vector<std::size_t> points = PointsToCheck(reference, options.Sample);
+  if (mode.Second) return RunPairMode(mode, options, reference, symbols, start);
+
+  const std::vector<std::size_t> points = PointsToCheck(reference, options.Sample, symbols);
   // The longest runs first, so that the last worker to finish does not start on one.
   const std::vector<std::size_t> longestFirst(points.rbegin(), points.rend());
-  const std::vector<std::string> reasons = CheckInWorkers(
-      longestFirst, std::min<int>(options.Jobs, static_cast<int>(points.size())),
-      [&](std::size_t point, const ChildWatch& watch) {
-        return Judge(reference, mode.Fault, RunPoint(options.Program, mode, point, watch));
-      });
+  const std::vector<std::string> reasons =
+      CheckInWorkers(longestFirst, std::min<int>(options.Jobs, static_cast<int>(points.size())),
+                     [&](std::size_t point, const ChildWatch& watch) {
+                       return Judge(reference, mode.Fault,
+                                    RunPoint(options.Program, mode, reference, point, watch));
+                     });
 
   std::vector<Failure> failures;
   for (std::size_t i = 0; i < longestFirst.size(); ++i) {
@@ -260,10 +497,13 @@ Verdict RunMode(const Mode& mode, const Options& options, const SymbolTable& sym
 int Main(int argc, char** argv) {
   const std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) {
+    std::string names;
+    for (const Mode& mode : AllModes())
+      names += (names.empty() ? "" : "|") + std::string(mode.Name);
     std::fprintf(stderr,
-                 "usage: every_instant [--sample N | --show K] [--jobs N]"
-                 " [--mode pipe|terminal|abc|pipe-fpe]..."
-                 " [PROGRAM]\n");
+                 "usage: every_instant [--sample N | --show K [--second J]] [--pair-stride N]"
+                 " [--jobs N] [--mode %s]... [PROGRAM]\n",
+                 names.c_str());
     return ExitUsage;
   }
   if (const std::string why = TracingUnavailable(); !why.empty()) {

@@ -109,26 +109,47 @@ std::string JudgeOutput(const Reference& reference, const StepFacts& facts,
   return {};
 }
 
+// A report that a signal must have left: its number, at the instruction where it was taken.
+struct SignalReport {
+  const char* Which;  // how a verdict names it
+  int Status;
+  std::uint64_t TakenAt;
+};
+
+std::string JudgeSignalReport(const Report& report, const SignalReport& expected) {
+  const std::string which = expected.Which;
+  if (!report.Problem.empty()) return which + " is " + report.Problem;
+  if (report.Number != expected.Status) {
+    return which + " is for error " + std::to_string(report.Number) + ", not " +
+           std::to_string(expected.Status);
+  }
+  if (report.Address != Hex16(expected.TakenAt)) {
+    return which + " is at $" + report.Address + ", the signal was taken at $" +
+           Hex16(expected.TakenAt);
+  }
+  return {};
+}
+
+// The signals' reports last, in the order given, and before them at most the run's own.
 std::string JudgeErrors(const Reference& reference, const StepFacts& facts,
-                        const Injection& injection, const PointRun& run) {
-  const std::string& err = run.End.Err;
+                        const std::vector<SignalReport>& expected, const std::string& err) {
   if (err.empty()) {
     return facts.DiagnosticOpen ? "stderr is empty, though the diagnostic channel was open" : "";
   }
   const ParsedReports parsed = ParseReports(err);
   if (!parsed.Stray.empty())
     return "stderr starts with bytes of no report: " + Quoted(parsed.Stray);
-  const Report& last = parsed.Reports.back();
-  if (!last.Problem.empty()) return "the last report is " + last.Problem;
-  if (last.Number != injection.Status) {
-    return "the last report is for error " + std::to_string(last.Number) + ", not " +
-           std::to_string(injection.Status);
+  if (parsed.Reports.size() < expected.size()) {
+    return std::to_string(parsed.Reports.size()) + " report(s), the signals alone leave " +
+           std::to_string(expected.size());
   }
-  if (last.Address != Hex16(run.Rip)) {
-    return "the last report is at $" + last.Address + ", the signal was taken at $" +
-           Hex16(run.Rip);
+  const std::size_t earlier = parsed.Reports.size() - expected.size();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (std::string problem = JudgeSignalReport(parsed.Reports[earlier + i], expected[i]);
+        !problem.empty()) {
+      return problem;
+    }
   }
-  const std::size_t earlier = parsed.Reports.size() - 1;
   if (earlier > 1) return std::to_string(earlier) + " reports before the signal's own";
   if (earlier == 0) {
     return facts.ReportBegun ? "the report the run was already writing is missing" : "";
@@ -141,6 +162,16 @@ std::string JudgeErrors(const Reference& reference, const StepFacts& facts,
   if (own.Text == reference.End.Err) return {};
   if (!own.Problem.empty()) return "the run's own report before the signal's is " + own.Problem;
   return "the report before the signal's own is not the run's own: " + Quoted(own.Text);
+}
+
+// What a run that took its signal(s) and let them run out must end with, whatever its reports.
+std::string JudgeEnding(const Ending& end, int status) {
+  if (end.TimedOut) return "hangs";
+  if (!end.Exited) return std::string("dies of ") + strsignal(end.StatusOrSignal);
+  if (end.StatusOrSignal != status) {
+    return "exit status " + std::to_string(end.StatusOrSignal) + ", not " + std::to_string(status);
+  }
+  return {};
 }
 
 std::string JudgeBeforeHandler(const Injection& injection, const Ending& end) {
@@ -182,14 +213,39 @@ std::string Judge(const Reference& reference, const Injection& injection, const 
     return "takes " + std::to_string(end.SignalsTaken) + " more signal(s), the first " +
            strsignal(end.FirstSignalTaken) + (end.Exited ? "" : ", and dies of one");
   }
-  if (!end.Exited) return std::string("dies of ") + strsignal(end.StatusOrSignal);
-  if (end.StatusOrSignal != injection.Status) {
-    return "exit status " + std::to_string(end.StatusOrSignal) + ", not " +
-           std::to_string(injection.Status);
-  }
+  if (std::string problem = JudgeEnding(end, injection.Status); !problem.empty()) return problem;
   if (std::string problem = JudgeOutput(reference, facts, end.Out); !problem.empty())
     return problem;
-  return JudgeErrors(reference, facts, injection, run);
+  return JudgeErrors(reference, facts, {{"the last report", injection.Status, run.Rip}}, end.Err);
+}
+
+std::string JudgePair(const Reference& reference, const Injection& first, const Injection& second,
+                      const PointRun& run) {
+  if (!run.Problem.empty()) return run.Problem;
+  const StepFacts& facts = reference.Steps[run.Point];
+  if (run.Rip != facts.Rip) {
+    return "the run took another path: at $" + Hex16(run.Rip) +
+           " where the signal-free run was at $" + Hex16(facts.Rip);
+  }
+  const Ending& end = run.End;
+  if (end.TimedOut) return "hangs";
+  // Sent, the second signal is taken once: where it was sent, or where the first handler lets it
+  // in after holding it off.
+  if (end.SignalsTaken == 0 || end.FirstSignalTaken != second.Signal) {
+    return std::string("the second signal, ") + strsignal(second.Signal) + ", is never taken";
+  }
+  if (end.SignalsTaken > 1) {
+    return "takes " + std::to_string(end.SignalsTaken - 1) + " more signal(s) after the second" +
+           (end.Exited ? "" : ", and dies of one");
+  }
+  const std::uint64_t secondTakenAt = end.FirstSignalAt;
+  if (std::string problem = JudgeEnding(end, second.Status); !problem.empty()) return problem;
+  if (std::string problem = JudgeOutput(reference, facts, end.Out); !problem.empty())
+    return problem;
+  return JudgeErrors(reference, facts,
+                     {{"the first signal's report", first.Status, run.Rip},
+                      {"the second signal's report", second.Status, secondTakenAt}},
+                     end.Err);
 }
 
 }  // namespace every_instant

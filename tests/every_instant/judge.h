@@ -40,9 +40,20 @@ struct PointRun {
   std::string Problem;  // set when the run could not be brought to the point
   std::uint64_t Rip = 0;
   Ending End;
+  // A pair: the second signal, given this many instructions into the first one's handler, at
+  // SecondRip.
+  std::size_t SecondStep = 0;
+  std::uint64_t SecondRip = 0;
 };
 
 // Empty when the point passes, else the first thing wrong with it.
 std::string Judge(const Reference& reference, const Injection& injection, const PointRun& run);
+
+// The same for a pair: `first` at the point, `second` sent at a step of its handler. Both
+// reports follow whatever the run had begun, each whole, the first at the point's instruction,
+// the second where it was taken: where it was sent, or where the handler let it in after
+// holding it off. The run ends with the second's number.
+std::string JudgePair(const Reference& reference, const Injection& first, const Injection& second,
+                      const PointRun& run);
 
 }  // namespace every_instant

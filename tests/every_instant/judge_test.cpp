@@ -133,5 +133,77 @@ TEST_P(JudgeTest, Verdict) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, JudgeTest, testing::ValuesIn(Rows()), RowName{});
 
+// A pair: SIGSEGV at boundary 4, then SIGFPE sent a few steps into its handler and taken there,
+// at SecondAt, or held off and taken where the handler lets it in, at LetInAt.
+constexpr Injection Fpe{SIGFPE, 200};
+const char* const SecondAt = "0000000000402010";
+const char* const LetInAt = "0000000000402040";
+
+struct PairRow {
+  const char* Name;
+  bool OwnError;
+  Ending End;
+  const char* Expect;  // a piece of the verdict; empty for a pass
+};
+
+Ending TakenAt(Ending end, std::uint64_t rip, int signals = 1) {
+  end.SignalsTaken = signals;
+  end.FirstSignalTaken = SIGFPE;
+  end.FirstSignalAt = rip;
+  return end;
+}
+
+std::vector<PairRow> PairRows() {
+  const std::string first = ReportText(216, At4);
+  const std::string second = ReportText(200, SecondAt);
+  const std::string letIn = ReportText(200, LetInAt);
+  const std::string own106 = ReportText(106, "0000000000401100");
+  const std::string whole = "one\ntwo\n";
+  constexpr std::uint64_t Sent = 0x402010;
+  constexpr std::uint64_t LetIn = 0x402040;
+  return {
+      {"BothReports", false, TakenAt(Exit(200, whole, first + second), Sent), ""},
+      {"HeldOffThenLetIn", false, TakenAt(Exit(200, whole, first + letIn), LetIn), ""},
+      {"OwnReportThenBoth", true, TakenAt(Exit(200, whole, own106 + first + second), Sent), ""},
+      {"FirstReportLost", false, TakenAt(Exit(200, whole, second), Sent),
+       "the signals alone leave 2"},
+      {"FirstReportNamesTheHandler", false, TakenAt(Exit(200, whole, second + second), Sent),
+       "first signal's report is for error 200"},
+      {"FirstReportCutShort", false, TakenAt(Exit(200, whole, first.substr(0, 40) + second), Sent),
+       "first signal's report is cut short"},
+      {"SecondWhereSentThoughHeldOff", false, TakenAt(Exit(200, whole, first + second), LetIn),
+       "the signal was taken at $0000000000402040"},
+      {"StatusOfTheFirst", false, TakenAt(Exit(216, whole, first + second), Sent),
+       "exit status 216, not 200"},
+      {"OutputTwice", false, TakenAt(Exit(200, "one\ntwo\none\ntwo\n", first + second), Sent),
+       "not a prefix"},
+      {"FirstReportTwice", false, TakenAt(Exit(200, whole, first + first + second), Sent),
+       "before the signal's own"},
+      {"SecondNeverTaken", false, Exit(216, whole, first), "never taken"},
+      {"AnotherSignalStill", false, TakenAt(Exit(200, whole, first + second), Sent, 2),
+       "more signal"},
+  };
+}
+
+class JudgePairTest : public testing::TestWithParam<PairRow> {};
+
+TEST_P(JudgePairTest, Verdict) {
+  const PairRow& row = GetParam();
+  PointRun run;
+  run.Point = 4;
+  run.Rip = FirstRip + 4;
+  run.End = row.End;
+  run.SecondStep = 16;
+  run.SecondRip = 0x402010;
+  const std::string verdict = JudgePair(MadeUpReference(row.OwnError), Segv, Fpe, run);
+  if (*row.Expect == '\0') {
+    EXPECT_EQ(verdict, "");
+  } else {
+    EXPECT_NE(verdict.find(row.Expect), std::string::npos) << verdict;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, JudgePairTest, testing::ValuesIn(PairRows()), RowName{});
+
 }  // namespace
 }  // namespace every_instant

@@ -8,6 +8,7 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,7 +91,7 @@ void ChildWatch::Clear() const {
 
 TracedRun::TracedRun(const std::string& program, const Surroundings& surroundings,
                      const ChildWatch& watch, Clock::duration timeLimit)
-    : watch_(watch), deadline_(Clock::now() + timeLimit) {
+    : watch_(watch), deadline_(Clock::now() + timeLimit), shortWrites_(surroundings.ShortWrites) {
   OwnedFd outSink, errSink;
   if (error_ = OpenOutput(surroundings.OutputOnTerminal, out_, outSink); !error_.empty()) return;
   if (error_ = OpenOutput(surroundings.OutputOnTerminal, err_, errSink); !error_.empty()) return;
@@ -124,7 +125,8 @@ TracedRun::TracedRun(const std::string& program, const Surroundings& surrounding
     NoteEnd(status);
     error_ = "the program did not start under ptrace (exit status " +
              std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
-  } else if (ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_EXITKILL) != 0) {
+  } else if (ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD) !=
+             0) {
     error_ = Failed("PTRACE_SETOPTIONS");
   }
 }
@@ -196,7 +198,24 @@ std::size_t TracedRun::StepTimes(std::size_t count) {
   return count;
 }
 
+bool TracedRun::AtSystemCall() const {
+  return (PeekWord(Registers().rip) & 0xFFFF) == 0x050F;  // 0F 05
+}
+
+void TracedRun::ShortenWrite(bool atSystemCallEntry) {
+  if (!shortWrites_) return;
+  user_regs_struct registers = Registers();
+  // Stepped, the program stands on its `syscall` with the call number still in rax; stopped at
+  // the kernel's entry, the number has moved to orig_rax.
+  const std::uint64_t call = atSystemCallEntry ? registers.orig_rax : registers.rax;
+  if (!atSystemCallEntry && !AtSystemCall()) return;
+  if (call != SYS_write || registers.rdx < 2) return;
+  registers.rdx /= 2;
+  ptrace(PTRACE_SETREGS, pid_, nullptr, &registers);
+}
+
 TracedRun::StepResult TracedRun::Step() {
+  ShortenWrite(false);
   if (ptrace(PTRACE_SINGLESTEP, pid_, nullptr, nullptr) != 0) return StepResult::Ended;
   int status = 0;
   if (!AwaitChange(status)) {
@@ -212,6 +231,67 @@ TracedRun::StepResult TracedRun::Step() {
   return stopSignal_ == SIGTRAP ? StepResult::Stopped : StepResult::OtherStop;
 }
 
+TracedRun::StepResult TracedRun::StepIntoHandler(int signal) {
+  // A single step that delivers a signal stops once the kernel has set up the handler's frame,
+  // before the handler's first instruction.
+  if (ptrace(PTRACE_SINGLESTEP, pid_, nullptr, static_cast<long>(signal)) != 0) {
+    return StepResult::Ended;
+  }
+  int status = 0;
+  if (!AwaitChange(status)) {
+    KillAndReap();
+    ending_.TimedOut = true;
+    return StepResult::TimedOut;
+  }
+  if (!WIFSTOPPED(status)) {
+    NoteEnd(status);
+    return StepResult::Ended;
+  }
+  stopSignal_ = WSTOPSIG(status);
+  return stopSignal_ == SIGTRAP ? StepResult::Stopped : StepResult::OtherStop;
+}
+
+bool TracedRun::RunToHit(std::uint64_t address, std::size_t hit) {
+  const long original = static_cast<long>(PeekWord(address));
+  const long trap = static_cast<long>((static_cast<std::uint64_t>(original) & ~0xFFULL) | 0xCC);
+  const auto place = reinterpret_cast<void*>(address);
+  // Stopping at each system call costs little and lets a short write be made short.
+  const int resume = shortWrites_ ? PTRACE_SYSCALL : PTRACE_CONT;
+  bool inSystemCall = false;
+  std::size_t seen = 0;
+  while (seen < hit) {
+    if (ptrace(PTRACE_POKEDATA, pid_, place, trap) != 0) return false;
+    for (;;) {
+      if (ptrace(static_cast<__ptrace_request>(resume), pid_, nullptr, nullptr) != 0) return false;
+      int status = 0;
+      if (!AwaitChange(status)) {
+        KillAndReap();
+        ending_.TimedOut = true;
+        return false;
+      }
+      if (!WIFSTOPPED(status)) {
+        NoteEnd(status);
+        return false;
+      }
+      if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+        if (!inSystemCall) ShortenWrite(true);
+        inSystemCall = !inSystemCall;
+        continue;
+      }
+      if (WSTOPSIG(status) != SIGTRAP) return false;
+      break;
+    }
+    // The trap has run: back onto the instruction, with its own first byte in place again.
+    user_regs_struct registers = Registers();
+    if (registers.rip != address + 1) return false;
+    registers.rip = address;
+    ptrace(PTRACE_SETREGS, pid_, nullptr, &registers);
+    if (ptrace(PTRACE_POKEDATA, pid_, place, original) != 0) return false;
+    if (++seen < hit && Step() != StepResult::Stopped) return false;
+  }
+  return true;
+}
+
 user_regs_struct TracedRun::Registers() const {
   user_regs_struct registers{};
   ptrace(PTRACE_GETREGS, pid_, nullptr, &registers);
@@ -224,9 +304,23 @@ std::uint64_t TracedRun::PeekWord(std::uint64_t address) const {
       ptrace(PTRACE_PEEKDATA, pid_, reinterpret_cast<void*>(address), nullptr));
 }
 
+Ending TracedRun::SendAndFinish(int signal) {
+  // Restarting a stop that follows the set-up of a handler does not deliver a signal given with
+  // the restart, so the signal is queued instead, as a sender's would be.
+  if (syscall(SYS_tgkill, pid_, pid_, signal) != 0) {
+    error_ = Failed("tgkill");
+    return ending_;
+  }
+  return Resume(0);
+}
+
 Ending TracedRun::DeliverAndFinish(int signal) {
   // Restarting from the trap's stop with another signal delivers that one instead, with the
   // program's context at the instruction it stands on: as if that instruction had faulted.
+  return Resume(signal);
+}
+
+Ending TracedRun::Resume(int signal) {
   long pass = signal;
   while (!ended_) {
     if (ptrace(PTRACE_CONT, pid_, nullptr, pass) != 0) break;
@@ -242,7 +336,10 @@ Ending TracedRun::DeliverAndFinish(int signal) {
     }
     // A signal of the program's own making (or anyone else's) goes on to it as it would untraced.
     pass = WSTOPSIG(status);
-    if (ending_.SignalsTaken++ == 0) ending_.FirstSignalTaken = static_cast<int>(pass);
+    if (ending_.SignalsTaken++ == 0) {
+      ending_.FirstSignalTaken = static_cast<int>(pass);
+      ending_.FirstSignalAt = Registers().rip;
+    }
   }
   return Collect();
 }

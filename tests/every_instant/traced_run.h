@@ -37,6 +37,10 @@ class ChildWatch {
 struct Surroundings {
   std::string Input;              // standard input: a pipe holding these bytes, then its end
   bool OutputOnTerminal = false;  // standard output and error each on a pseudo-terminal, or pipes
+  // Every write of more than one byte that the run makes while the checker leads it takes only
+  // half of what was asked, as a descriptor with little room would: the program must go on from
+  // where the kernel stopped.
+  bool ShortWrites = false;
 };
 
 // How a run ended and what it left.
@@ -46,6 +50,7 @@ struct Ending {
   int StatusOrSignal = -1;
   int SignalsTaken = 0;  // signals the program received after the checker let it go
   int FirstSignalTaken = 0;
+  std::uint64_t FirstSignalAt = 0;  // the instruction where that first signal was taken
   std::string Out, Err;
 };
 
@@ -67,6 +72,13 @@ class TracedRun {
   int StopSignal() const { return stopSignal_; }
   // Steps `count` instructions, or fewer where the run stops otherwise; returns how many.
   std::size_t StepTimes(std::size_t count);
+  // Gives `signal` where the program stands and stops again at the first instruction of its
+  // handler; Ended when there is none and the signal ends the run.
+  StepResult StepIntoHandler(int signal);
+  // Runs on at full speed until the instruction at `address` is about to run for the `hit`-th
+  // time (1 for the first), with a breakpoint there; false when the run ends or stops otherwise.
+  // Only for a run that takes the same path whether stepped or not.
+  bool RunToHit(std::uint64_t address, std::size_t hit);
 
   // Of the stopped program.
   user_regs_struct Registers() const;
@@ -74,6 +86,10 @@ class TracedRun {
 
   // Delivers `signal` at the instruction where the program stands and lets it run to its end.
   Ending DeliverAndFinish(int signal);
+  // Sends `signal` as another process would and lets the program run to its end: the kernel
+  // delivers it once the program resumes, or later where a mask held it off, with a stop of its
+  // own either way (Ending's FirstSignalTaken and FirstSignalAt).
+  Ending SendAndFinish(int signal);
   // After Step() returned Ended: the status and everything the program wrote.
   Ending Collect();
 
@@ -83,6 +99,12 @@ class TracedRun {
   void DrainReadable(bool wait, Clock::time_point until);
   static void TakeAvailable(OwnedFd& source, std::string& bytes);
   void NoteEnd(int status);
+  // Restarts the stopped program with `signal` (0 for none) and lets it run out, passing every
+  // signal it stops for on to it.
+  Ending Resume(int signal);
+  // In a run with short writes: halves the count of a write about to be made.
+  void ShortenWrite(bool atSystemCallEntry);
+  bool AtSystemCall() const;
   void KillAndReap();
 
   const ChildWatch& watch_;
@@ -90,6 +112,7 @@ class TracedRun {
   pid_t pid_ = -1;
   bool ended_ = false;
   int stopSignal_ = 0;
+  bool shortWrites_ = false;
   std::string error_;
   OwnedFd out_, err_;
   Ending ending_;

@@ -130,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Process, SentSignalDeathTest,
                                            SentRow{"Sigill", SIGILL, 216}),
                          RowName{});
 
-// The handler unblocks its own signal, so a second fault of the same kind inside the exit
-// sequence enters it again instead of the kernel killing the process. The pass it starts first
+// The handler lets the fault signals in again once its fault is recorded, so a second fault of
+// the same kind inside the exit sequence enters it again instead of the kernel killing the
+// process. The pass it starts first
 // finishes the report the fault cut short, without repeating what was already out, then reports
 // the new fault.
 console::ShortString FaultingLine(process::CodeAddress) {
