@@ -356,10 +356,8 @@ constexpr const char* NarrowRoutines[] = {
 
 bool InNarrowRoutine(const SymbolTable& symbols, std::uint64_t rip) {
   const std::string place = symbols.Describe(rip);
-  for (const char* routine : NarrowRoutines) {
-    if (place.rfind(routine, 0) == 0) return true;
-  }
-  return false;
+  return std::ranges::any_of(NarrowRoutines,
+                             [&](const char* routine) { return place.rfind(routine, 0) == 0; });
 }
 
 // In ascending order: every boundary, or every sample-th one, each right after a system call and

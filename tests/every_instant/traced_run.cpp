@@ -254,7 +254,7 @@ TracedRun::StepResult TracedRun::StepIntoHandler(int signal) {
 bool TracedRun::RunToHit(std::uint64_t address, std::size_t hit) {
   const long original = static_cast<long>(PeekWord(address));
   const long trap = static_cast<long>((static_cast<std::uint64_t>(original) & ~0xFFULL) | 0xCC);
-  const auto place = reinterpret_cast<void*>(address);
+  auto* const place = reinterpret_cast<void*>(address);
   // Stopping at each system call costs little and lets a short write be made short.
   const int resume = shortWrites_ ? PTRACE_SYSCALL : PTRACE_CONT;
   bool inSystemCall = false;
