@@ -68,7 +68,8 @@ constexpr Injection Ill{SIGILL, 216};
 
 // The same dialogue through pipes and on terminals, the path of a run-time error of its own, each
 // fault signal with its own number, and writes that the kernel takes only in part. Then the same
-// with a second fault signal of the other kind arriving while the first is being handled.
+// with a second fault signal arriving while the first is being handled: of the other kind, and
+// once of the same kind.
 const std::vector<Mode>& AllModes() {
   static const Surroundings pipe{"12\n18\n\n", false};
   static const Surroundings terminal{"12\n18\n\n", true};
@@ -92,6 +93,7 @@ const std::vector<Mode>& AllModes() {
       {"pair-abc-fpe", abc, Fpe, Segv},
       {"pair-pipe-bus", pipe, Bus, Fpe},
       {"pair-pipe-ill", pipe, Ill, Fpe},
+      {"pair-pipe-same", pipe, Segv, Segv},
       {"pair-pipe-short", pipeShort, Segv, Fpe},
       {"pair-abc-short", abcShort, Fpe, Segv},
   };
