@@ -31,6 +31,6 @@ clean:
 
 FORCE:
 
-# The further targets live in mk/, a file for each kind of work: check, bench, install, package
-# and the every-instant checker.
+# The further targets live in mk/, a file for each kind of work: check, bench, install, package,
+# the every-instant checker and the examples the documents print.
 -include mk/*.mk
