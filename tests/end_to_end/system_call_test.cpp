@@ -1,4 +1,5 @@
-// The program as the kernel sees it: a static executable and the exact system calls of a run.
+// The program as the kernel sees it: a static executable, the exact system calls of a run, and
+// the runs in which strace gives some of those calls answers of its own making.
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,21 +16,29 @@
 #include "tests/end_to_end/program_text.h"
 #include "tests/support/child.h"
 #include "tests/support/descriptors.h"
+#include "tests/support/rows.h"
 
 namespace end_to_end {
 namespace {
 
 using test_kit::Io;
 using test_kit::Outcome;
+using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
+using test_kit::RowName;
 using test_kit::RunToEnd;
 using test_kit::TempFile;
 
 // The system calls of one run under strace, one line each from execve on, execve excluded;
-// nothing when strace cannot trace here, with the reason in `why`.
+// nothing when strace cannot trace here, with the reason in `why`. An injection has strace
+// answer the calls it names itself (its -e inject= argument).
 std::optional<std::vector<std::string>> TraceRun(std::array<Io, 3> io, Outcome& outcome,
-                                                 std::string& why) {
+                                                 std::string& why,
+                                                 const std::string& injection = "") {
   TempFile trace;
-  outcome = RunToEnd({"strace", "-f", "-o", trace.Path(), ProgramPath}, std::move(io));
+  std::vector<std::string> argv = {"strace", "-f", "-o", trace.Path()};
+  if (!injection.empty()) argv.insert(argv.end(), {"-e", "inject=" + injection});
+  argv.emplace_back(ProgramPath);
+  outcome = RunToEnd(argv, std::move(io));
   if (!outcome.Started) {
     why = "strace cannot be started: " + outcome.StartError;
     return std::nullopt;
@@ -145,6 +154,115 @@ TEST(SystemCalls, ReportOnTerminalIsWrittenBeforeTextGoesToFile) {
   ASSERT_EQ(textWrites.size(), 1U) << Listing(*calls);
   EXPECT_LT(reportWrites.back(), textWrites.front()) << Listing(*calls);
 }
+
+// --- Answers the kernel may give, made up by strace ---
+
+// A call that strace answers itself is never made: an injected short write claims bytes that go
+// nowhere, which are then missing from what arrives, and an injected failure moves no byte.
+// Each row names how its run differs from the same run undisturbed.
+struct AnswerRow {
+  std::string Name;
+  std::string Injection;
+  std::string Input = "12\n18\n\n";
+  bool OutputOnTerminal = false;
+  // The bytes that a short write claimed, from the start of standard output or of the report.
+  std::size_t OutputLost = 0;
+  std::size_t ReportLost = 0;
+  // A fault signal sent with the answer ends the run with this number and a report of its own,
+  // after everything the undisturbed run wrote; else the run ends as that one does.
+  int Fault = 0;
+};
+
+class InjectedAnswer : public testing::TestWithParam<AnswerRow> {};
+
+// Every byte the undisturbed run writes arrives once, in order, and nothing else: a write goes on
+// with exactly the bytes that remain, a report after a fault resumes exactly where its write
+// stopped, and an interrupted call is made again.
+TEST_P(InjectedAnswer, EveryByteNotClaimedArrivesOnceAndNothingElse) {
+  const AnswerRow& row = GetParam();
+  if (row.OutputOnTerminal) TEST_KIT_SKIP_WITHOUT_TERMINAL();
+  const Outcome undisturbed = RunProgram(row.Input);
+  ASSERT_TRUE(undisturbed.Exited) << undisturbed;
+  ASSERT_GE(undisturbed.Out.size(), row.OutputLost);
+  ASSERT_GE(undisturbed.Err.size(), row.ReportLost);
+
+  Outcome outcome;
+  std::string why;
+  const auto calls = TraceRun(
+      {Io::Input(row.Input), row.OutputOnTerminal ? Io::Terminal() : Io::Capture(), Io::Capture()},
+      outcome, why, row.Injection);
+  if (!calls) GTEST_SKIP() << why;
+  EXPECT_TRUE(outcome.ExitedWith(row.Fault != 0 ? row.Fault : undisturbed.ExitStatusOrSignal))
+      << outcome << Listing(*calls);
+  EXPECT_EQ(row.OutputOnTerminal ? outcome.Terminal : outcome.Out,
+            undisturbed.Out.substr(row.OutputLost))
+      << Listing(*calls);
+  const std::string before = undisturbed.Err.substr(row.ReportLost);
+  if (row.Fault == 0) {
+    EXPECT_EQ(outcome.Err, before) << Listing(*calls);
+    return;
+  }
+  ASSERT_EQ(outcome.Err.substr(0, before.size()), before) << Listing(*calls);
+  const std::optional<Report> report = ParseReport(outcome.Err.substr(before.size()));
+  ASSERT_TRUE(report.has_value()) << testing::PrintToString(outcome.Err);
+  EXPECT_EQ(report->Number, static_cast<unsigned>(row.Fault));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, InjectedAnswer,
+    testing::Values(
+        // The one write at exit takes 30 bytes; the next one must send the rest and no more.
+        AnswerRow{
+            .Name = "ShortWriteOnAPipe", .Injection = "write:retval=30:when=1", .OutputLost = 30},
+        // The first prompt's write takes 5 of its 15 bytes.
+        AnswerRow{.Name = "ShortWriteOnATerminal",
+                  .Injection = "write:retval=5:when=1",
+                  .OutputOnTerminal = true,
+                  .OutputLost = 5},
+        // The report's write at exit takes its first line, and a fault signal comes with the
+        // answer: the exit sequence that the fault starts again sends the rest of that report
+        // from its second line on, then the fault's own.
+        AnswerRow{.Name = "ShortReportWriteThenAFault",
+                  .Injection = "write:retval=39:signal=SIGSEGV:when=2",
+                  .Input = "abc\n",
+                  .ReportLost = 39,
+                  .Fault = 216},
+        AnswerRow{.Name = "ReadInterruptedOnce", .Injection = "read:error=EINTR:when=1"},
+        AnswerRow{.Name = "ReadInterruptedTenTimes", .Injection = "read:error=EINTR:when=1..10"},
+        AnswerRow{.Name = "WriteInterruptedOnce", .Injection = "write:error=EINTR:when=1"},
+        AnswerRow{.Name = "WriteInterruptedTenTimes", .Injection = "write:error=EINTR:when=1..10"}),
+    RowName{});
+
+// A read that fails ends the run at its check with the error's own number: every raw answer
+// from -1 to -4095 is a failure, and the kernel's number is the program's unless the program
+// maps it (an unlisted number stands for itself, its status cut to 255).
+struct RefusedReadRow {
+  std::string Name;
+  std::string Error;
+  unsigned Number;
+  int Status;
+};
+
+class RefusedRead : public testing::TestWithParam<RefusedReadRow> {};
+
+TEST_P(RefusedRead, EndsTheRunWithTheErrorsNumber) {
+  const RefusedReadRow& row = GetParam();
+  Outcome outcome;
+  std::string why;
+  const auto calls = TraceRun({Io::Input("12\n18\n\n"), Io::Capture(), Io::Capture()}, outcome, why,
+                              "read:error=" + row.Error + ":when=1");
+  if (!calls) GTEST_SKIP() << why;
+  EXPECT_TRUE(outcome.ExitedWith(row.Status)) << outcome << Listing(*calls);
+  EXPECT_EQ(outcome.Out, PromptA);
+  const std::optional<Report> report = ParseReport(outcome.Err);
+  ASSERT_TRUE(report.has_value()) << outcome;
+  EXPECT_EQ(report->Number, row.Number);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, RefusedRead,
+                         testing::Values(RefusedReadRow{"Eperm", "EPERM", 1, 1},
+                                         RefusedReadRow{"HighestErrorNumber", "4095", 4095, 255}),
+                         RowName{});
 
 // No interpreter and nothing to link at load time: the kernel runs the file as it is.
 TEST(Executable, IsStaticAndNotPositionIndependent) {
