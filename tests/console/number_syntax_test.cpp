@@ -93,6 +93,8 @@ const InputRow InputRows[] = {
      "\x1A"
      "7\n",
      7, 0},
+    // 33 is the first byte that is no blank.
+    {"ExclamationMarkBefore5", "!5\n", 0, 106},
     {"BlankLinesBefore42", "\n   \n\t\n42\n", 42, 0},
     {"FirstOfTwoOnALine", "12 34\n", 12, 0},
     {"NoLineEnd", "5", 5, 0},
