@@ -13,12 +13,14 @@
 
 #include "console/channels.h"
 #include "console/short_string.h"
+#include "console/write.h"
 #include "process/fatal_report.h"
 #include "process/fpu.h"
 #include "process/lifecycle.h"
 #include "process/start_values.h"
 #include "tests/process/process_test_support.h"
 #include "tests/support/channels.h"
+#include "tests/support/descriptors.h"
 #include "tests/support/rows.h"
 
 namespace process_test {
@@ -171,6 +173,95 @@ TEST_F(NestedFaultDeathTest, FaultOnEveryPassStillEndsTheRunWithItsStatus) {
       },
       ExitedWithCode(200), "^Runtime error 200 at ");
 }
+
+// Slots that fault before they drain, for the exit sequence to meet. The transfer slot of
+// ConsoleOut, the first channel it flushes, faults on its first TransferFaults calls, and arms
+// the flush slot of the report channel to fault on its next call: the first drain of the report
+// that the transfer's fault starts.
+constinit int TransferFaults = 0;
+constinit bool FlushFaultArmed = false;
+
+void FaultingTransfer(console::TextRec& channel) {
+  if (TransferFaults > 0) {
+    --TransferFaults;
+    FlushFaultArmed = true;
+    LoadFromNull();
+  }
+  console::DescriptorDrain(channel);
+}
+
+// As on a terminal, every line of the report is drained as it ends.
+void FaultingFlush(console::TextRec& channel) {
+  if (FlushFaultArmed) {
+    FlushFaultArmed = false;
+    LoadFromNull();
+  }
+  console::DescriptorDrain(channel);
+}
+
+// The report of a fault at the null load, without its anchors, as many times over as asked.
+std::string NullLoadReports(int count) {
+  const std::string report = ReportPattern(216, Hex(NullLoadInstruction));
+  std::string reports;
+  for (int i = 0; i < count; ++i) reports += report.substr(1, report.size() - 2);
+  return reports;
+}
+
+// The report of a fault in a report's first drain comes after that report, which resumes with
+// its first byte not yet drained, however much the channel had sent before the report began.
+TEST_F(NestedFaultDeathTest, FaultInAReportsFirstDrainResumesItAtItsFirstUnsentByte) {
+  const std::string division = ReportPattern(200, Hex(DivisionInstruction));
+  test_kit::Pipe out;
+  EXPECT_EXIT(
+      {
+        process::StartUp();
+        console::OpenStandardChannel(console::ConsoleOut, console::ModeOutput, out.WriteEnd());
+        console::ConsoleOut.TransferSlot = FaultingTransfer;
+        console::DiagnosticErr.FlushSlot = FaultingFlush;
+        TransferFaults = 1;
+        console::WriteString(0, console::ConsoleOut, console::Literal("text\n"));
+        DivideByZero();
+      },
+      ExitedWithCode(216),
+      "^" + division.substr(1, division.size() - 2) + NullLoadReports(2) + "$");
+  EXPECT_EQ(out.Drain(), "text\n");
+}
+
+// Each fault in a flush of the exit sequence starts it again, and that pass writes the fault's
+// report before it flushes again; each row faults on the first Faults flushes of ConsoleOut. Four
+// passes run in full. A fifth only flushes what the channels hold, and a fault in it ends the run
+// at once: the reports still buffered for standard error are lost with ConsoleOut's text.
+struct PassRow {
+  const char* Name;
+  int Faults;
+  int Reports;
+  bool TextOut;
+};
+
+class ExitPassDeathTest : public ProcessTestWithParam<PassRow> {};
+
+TEST_P(ExitPassDeathTest, EveryPassWithinTheLimitReportsItsFault) {
+  const PassRow& row = GetParam();
+  test_kit::Pipe out;
+  EXPECT_EXIT(
+      {
+        process::StartUp();
+        console::OpenStandardChannel(console::ConsoleOut, console::ModeOutput, out.WriteEnd());
+        console::ConsoleOut.TransferSlot = FaultingTransfer;
+        TransferFaults = row.Faults;
+        console::WriteString(0, console::ConsoleOut, console::Literal("text\n"));
+        process::EndProgram();
+      },
+      ExitedWithCode(216), "^" + NullLoadReports(row.Reports) + "$");
+  EXPECT_EQ(out.Drain(), row.TextOut ? "text\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, ExitPassDeathTest,
+                         ::testing::Values(PassRow{"OneFault", 1, 1, true},
+                                           PassRow{"ThreeFaults", 3, 3, true},
+                                           PassRow{"FaultOnTheFourthPass", 4, 3, true},
+                                           PassRow{"FaultOnTheLastFlush", 5, 0, false}),
+                         RowName{});
 
 }  // namespace
 }  // namespace process_test
