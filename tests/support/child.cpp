@@ -33,6 +33,14 @@ std::string ReadSmallFile(const std::string& path) {
   return text.str();
 }
 
+// The reads that the process has completed, where the kernel counts them.
+std::optional<long> ReadsMade(const std::string& proc) {
+  const std::string io = ReadSmallFile(proc + "io");
+  const std::size_t at = io.find("syscr: ");
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtol(io.c_str() + at + 7, nullptr, 10);
+}
+
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void FailChild(int report) {
   const int error = errno;
@@ -247,16 +255,16 @@ void Child::Signal(int signal) const {
 
 bool Child::SleepsIn(long syscall, long firstArgument, bool needNewRead) {
   const std::string proc = "/proc/" + std::to_string(pid_) + "/";
+  if (!needNewRead) return test_kit::SleepsIn(proc, syscall, firstArgument);
+  // A read counts once it has completed. The same count before and after the look at the sleep
+  // places that sleep after this many reads: a look that caught the last read's own sleep just
+  // as it ended would see the count move.
+  const std::optional<long> before = ReadsMade(proc);
+  if (before && *before == lastReads_) return false;
   if (!test_kit::SleepsIn(proc, syscall, firstArgument)) return false;
-  if (needNewRead) {
-    const std::string io = ReadSmallFile(proc + "io");
-    const std::size_t at = io.find("syscr: ");
-    if (at != std::string::npos) {
-      const long reads = std::strtol(io.c_str() + at + 7, nullptr, 10);
-      if (reads == lastReads_) return false;
-      lastReads_ = reads;
-    }
-  }
+  if (!before) return true;
+  if (ReadsMade(proc) != before) return false;
+  lastReads_ = *before;
   return true;
 }
 

@@ -28,6 +28,10 @@ using std::chrono::milliseconds;
 // Long enough for a loaded two-core machine, short enough that a hang is cheap.
 inline constexpr milliseconds ChildTimeout{5000};
 inline constexpr milliseconds OutputTimeout{2000};
+// A wait for a state that the child is bound to reach, asleep in a given system call, ends the
+// moment it is reached. However long a busy machine keeps the child from running, only a hang
+// takes this long, and it still fails the test well before the test's own time is up.
+inline constexpr milliseconds StateTimeout{20000};
 
 // What the child finds at one of its descriptors 0, 1 and 2.
 struct Io {
@@ -124,9 +128,9 @@ class Child {
 
   // True once the child sleeps in read on descriptor 0 having completed at least one read more
   // than at the last call: each call sees the next wait for input.
-  bool WaitUntilReading(milliseconds timeout = OutputTimeout);
+  bool WaitUntilReading(milliseconds timeout = StateTimeout);
   // True once the child sleeps in the given system call with the given first argument.
-  bool WaitUntilBlockedIn(long syscall, long firstArgument, milliseconds timeout = OutputTimeout);
+  bool WaitUntilBlockedIn(long syscall, long firstArgument, milliseconds timeout = StateTimeout);
 
   // Everything collected from the stream so far, after waiting until it holds at least `size`
   // bytes or the time is up.
@@ -176,7 +180,7 @@ bool SleepsIn(const std::string& proc, long syscall, long firstArgument);
 // argument, false if it does not within the time: for a thread that must be waiting before
 // another one gives it what it waits for.
 bool ThreadSleepsIn(pid_t thread, long syscall, long firstArgument,
-                    milliseconds timeout = OutputTimeout);
+                    milliseconds timeout = StateTimeout);
 
 // Starts and waits in one go.
 Outcome RunToEnd(const std::vector<std::string>& argv, std::array<Io, 3> io,
