@@ -91,7 +91,10 @@ void ChildWatch::Clear() const {
 
 TracedRun::TracedRun(const std::string& program, const Surroundings& surroundings,
                      const ChildWatch& watch, Clock::duration timeLimit)
-    : watch_(watch), deadline_(Clock::now() + timeLimit), shortWrites_(surroundings.ShortWrites) {
+    : watch_(watch),
+      deadline_(Clock::now() + timeLimit),
+      terminal_(surroundings.OutputOnTerminal),
+      shortWrites_(surroundings.ShortWrites) {
   OwnedFd outSink, errSink;
   if (error_ = OpenOutput(surroundings.OutputOnTerminal, out_, outSink); !error_.empty()) return;
   if (error_ = OpenOutput(surroundings.OutputOnTerminal, err_, errSink); !error_.empty()) return;
@@ -116,6 +119,12 @@ TracedRun::TracedRun(const std::string& program, const Surroundings& surrounding
 
   // The program's ends are its own now: its exit is the end of its output.
   input.Reset();
+  if (terminal_) {
+    // Held open on this side as well, so that the program's end hangs up neither terminal: a
+    // read that met the hang-up might stop before the last bytes the program wrote.
+    outHold_ = std::move(outSink);
+    errHold_ = std::move(errSink);
+  }
   outSink.Reset();
   errSink.Reset();
   int status = 0;
@@ -345,7 +354,18 @@ Ending TracedRun::Resume(int signal) {
 }
 
 Ending TracedRun::Collect() {
-  // The program is gone; what it wrote is in the pipes or on its way through the terminals.
+  if (terminal_) {
+    // The program is gone and every byte it wrote is in the terminals, which the kernel hands
+    // on before it says that none is left.
+    TakeAvailable(out_, ending_.Out);
+    TakeAvailable(err_, ending_.Err);
+    out_.Reset();
+    err_.Reset();
+    outHold_.Reset();
+    errHold_.Reset();
+    return ending_;
+  }
+  // The program is gone; what it wrote is in the pipes.
   DrainReadable(true, deadline_);
   return ending_;
 }

@@ -112,9 +112,11 @@ class TracedRun {
   pid_t pid_ = -1;
   bool ended_ = false;
   int stopSignal_ = 0;
+  bool terminal_ = false;
   bool shortWrites_ = false;
   std::string error_;
   OwnedFd out_, err_;
+  OwnedFd outHold_, errHold_;  // the program's side of the terminals, kept until its output is in
   Ending ending_;
 };
 
