@@ -9,8 +9,10 @@
 #   make check-sanitize      the in-process tests built with -fsanitize=address,undefined
 #   make fuzz                both fuzzers for FUZZ_SECONDS each (default 60)
 #   make check-exhaustive    every pair of 16-bit numbers against std::gcd and std::lcm
-#   make check-reproducible  two builds in two folders compared byte for byte (mk/package.mk)
-#   make check-lintian       lintian over both packages (mk/package.mk)
+#   make check-lintian       lintian over the source and both packages (mk/package.mk)
+#   make check-autopkgtest   the packages' own tests, installed in a bookworm root (mk/package.mk)
+#   make check-piuparts      install and purge in a clean bookworm root (mk/package.mk)
+#   make check-reproducible  reprotest: two builds under varied conditions compared (mk/package.mk)
 #   make check-instant       a fault signal at every instruction of a run (mk/instant.mk)
 #   make check-static        the first four
 #
@@ -20,8 +22,8 @@
 # by name, the tests that run the static binary or scripts, of which nothing is sanitized.
 
 STATIC_STAGES := check-format check-cppcheck check-syscalls check-tidy
-CHECK_STAGES := $(STATIC_STAGES) check-sanitize fuzz check-exhaustive check-reproducible \
-  check-lintian check-instant
+CHECK_STAGES := $(STATIC_STAGES) check-sanitize fuzz check-exhaustive check-lintian \
+  check-autopkgtest check-piuparts check-reproducible check-instant
 
 SANITIZE_BUILD := $(BUILD)-sanitize
 FUZZ_BUILD := $(BUILD)-fuzz

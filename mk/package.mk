@@ -1,19 +1,72 @@
-# `make package`: the Debian packages gcdlcm and gcdlcm-dbgsym, in $(BUILD)/package.
-# `make check-lintian`: lintian passes both with no error and no warning.
-# `make check-reproducible`: two builds of the same sources, in two folders and at different
-# times, give byte-identical programs and packages.
-PACKAGE_DIR = $(BUILD)/package
+# `make package`: dpkg-buildpackage builds, from debian/, the source package and the Debian
+# packages gcdlcm and gcdlcm-dbgsym, all in $(BUILD) (packaging/build-package says how).
+#
+# Debian's checkers, each a stage of `make check`, on the packages just built from this tree:
+#   make check-lintian       lintian on the .changes, so the source package too: no error, no warning
+#   make check-autopkgtest   debian/tests on the installed packages, in a throwaway bookworm root
+#   make check-piuparts      install, remove, reinstall and purge in a clean bookworm root leave
+#                            nothing behind
+#   make check-reproducible  reprotest: the source package built twice in a bookworm root, the
+#                            second time at another time, in another time zone, locale, folder,
+#                            file order, home, kernel name and CPU set, under another umask and
+#                            as another user, and the packages compared (by diffoscope when they
+#                            differ)
+# The roots are made by debootstrap from the archive that this machine's apt uses and kept as
+# tarballs in $(BUILD)/roots (tests/packaging/debian_root.sh); each run unpacks a fresh one and
+# removes it afterwards. Each stage's whole output is in $(BUILD)/<stage>.log.
+PACKAGE_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version)
+PACKAGE_CHANGES = $(BUILD)/gcdlcm_$(PACKAGE_VERSION)_amd64.changes
+DEBIAN_ROOT := tests/packaging/debian_root.sh
 
-.PHONY: package check-lintian check-reproducible
-package: $(BUILD)/gcdlcm
+.PHONY: package check-lintian check-autopkgtest check-piuparts check-reproducible
+package:
 	@tools/require package
-	@rm -rf $(PACKAGE_DIR)
-	@packaging/build-debs $(BUILD) $(PACKAGE_DIR)
+	@packaging/build-package $(BUILD) >/dev/null
+	@cd $(BUILD) && ls gcdlcm_$(PACKAGE_VERSION).dsc gcdlcm_$(PACKAGE_VERSION).tar.xz \
+	  gcdlcm_$(PACKAGE_VERSION)_amd64.deb gcdlcm-dbgsym_$(PACKAGE_VERSION)_amd64.deb \
+	  gcdlcm_$(PACKAGE_VERSION)_amd64.changes | sed 's|^|$(BUILD)/|'
 
-check-lintian: $(BUILD)/gcdlcm
-	@tools/require package
-	@tests/packaging/lintian_test.sh $(CURDIR) $(BUILD)
+# A stage's output goes to its log, which is shown when it fails.
+define logged
+{ $(1); } >$(BUILD)/$(2).log 2>&1 || { tail -n 60 $(BUILD)/$(2).log; echo "$(2): all of it in $(BUILD)/$(2).log"; exit 1; }
+endef
 
-check-reproducible:
-	@tools/require package
-	@tests/packaging/check_reproducible.sh
+check-lintian: check-tools
+	@packaging/build-package $(BUILD) >/dev/null
+	@lintian --pedantic --display-info --fail-on error,warning $(PACKAGE_CHANGES) >$(BUILD)/lintian.log 2>&1; \
+	  status=$$?; grep -v 'running with root privileges' $(BUILD)/lintian.log; \
+	  [ $$status -eq 0 ] || { echo "check-lintian: errors or warnings above"; exit 1; }
+	@echo "check-lintian: no error, no warning"
+
+# The tests run as a user of the root's, "tester", as they would on a machine that installed the
+# packages.
+check-autopkgtest: check-tools
+	@packaging/build-package $(BUILD) >/dev/null
+	@rm -rf $(BUILD)/autopkgtest
+	@$(call logged,$(DEBIAN_ROOT) $(BUILD) run testbed sh -c \
+	  'autopkgtest --user tester --output-dir $(BUILD)/autopkgtest $(PACKAGE_CHANGES) -- chroot "$$ROOT"',autopkgtest)
+	@sed 's/^/check-autopkgtest: /' $(BUILD)/autopkgtest/summary
+
+# piuparts unpacks the base root itself, and mounts in it, in a mount namespace of its own.
+check-piuparts: check-tools
+	@packaging/build-package $(BUILD) >/dev/null
+	@$(DEBIAN_ROOT) $(BUILD) base >/dev/null
+	@$(call logged,unshare --mount --fork piuparts --basetgz=$$($(DEBIAN_ROOT) $(BUILD) base) \
+	  --mirror=$$($(DEBIAN_ROOT) $(BUILD) mirror) --distribution=bookworm --tmpdir=$(BUILD)/roots \
+	  --no-upgrade-test --install-remove-install $(PACKAGE_CHANGES),piuparts)
+	@grep -E 'INFO: PASS' $(BUILD)/piuparts.log | sed 's/^.*INFO: /check-piuparts: /'
+
+# Bookworm's sudo runs a command only on a host named as the one given with -h, and reprotest's
+# user variation asks for localhost: the builds run where the host is named so, in a UTS
+# namespace of their own, and the host name is not varied.
+REPROTEST_VARY := --vary=-domain_host --vary=user_group.available+=builder:builder \
+  --vary=time.faketimes+=+398days+7hours
+check-reproducible: check-tools
+	@packaging/build-package $(BUILD) >/dev/null
+	@rm -rf $(BUILD)/reprotest
+	@$(call logged,$(DEBIAN_ROOT) $(BUILD) run build unshare --uts sh -c \
+	  'hostname localhost && echo "127.0.0.1 localhost" >"$$ROOT/etc/hosts" && \
+	   reprotest --verbosity 1 $(REPROTEST_VARY) --store-dir $(BUILD)/reprotest \
+	     $(BUILD)/gcdlcm_$(PACKAGE_VERSION).dsc -- chroot "$$ROOT"',reprotest)
+	@sed -n '/^Reproduction successful/,$$p' $(BUILD)/reprotest.log | grep -E '^[0-9a-f]{64} ' | \
+	  sed 's/^/check-reproducible: same bytes: /'

@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
-# `make install` and the two Debian packages put the same files on a machine, the program
-# stripped but with the code of build/gcdlcm at the same addresses and its build-id, and
-# `make uninstall` takes them away.
+# `make install` and the two Debian packages that debhelper builds put the same files on a
+# machine, byte for byte, the program stripped but with the code of build/gcdlcm at the same
+# addresses and its build-id, and `make uninstall` takes them away.
 #   install_and_package_test.sh SOURCE BUILD PROGRAM
 set -uo pipefail
 source_dir=$1 build_dir=$2 program=$3
 # shellcheck source-path=SCRIPTDIR source=test_kit.sh
 source "$(dirname "$0")/test_kit.sh"
-need dpkg-deb objcopy readelf
+need dpkg-deb dpkg-parsechangelog objcopy readelf
 
-# What `make install PREFIX=/usr DESTDIR=...` runs.
+# What `make install PREFIX=/usr DESTDIR=...` runs; the packages are packaging.package's.
 "$source_dir/packaging/install" "$build_dir" "$work/root" /usr "$work/manifest" >/dev/null || exit 1
-"$source_dir/packaging/build-debs" "$build_dir" "$work/package" >/dev/null || exit 1
+version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+debs=("$build_dir/gcdlcm_${version}_amd64.deb" "$build_dir/gcdlcm-dbgsym_${version}_amd64.deb")
 
 installed=$(cd "$work/root" && find . ! -type d | sort)
-packaged=$(for deb in "$work"/package/*.deb; do dpkg-deb --fsys-tarfile "$deb" | tar -t; done |
+packaged=$(for deb in "${debs[@]}"; do dpkg-deb --fsys-tarfile "$deb" | tar -t; done |
   grep -v '/$' | sort)
 echo "installed: ${installed//$'\n'/ }"
 echo "packaged:  ${packaged//$'\n'/ }"
@@ -29,7 +30,7 @@ for expected in ./usr/bin/gcdlcm ./usr/bin/gcdlcm-symbolize ./usr/share/man/man1
   grep -qxF "$expected" <<<"$installed" || fail "$expected not installed"
 done
 
-for deb in "$work"/package/*.deb; do
+for deb in "${debs[@]}"; do
   dpkg-deb -x "$deb" "$work/unpacked"
   [[ $(dpkg-deb -f "$deb" Architecture) == amd64 ]] || fail "$deb: architecture"
 done
@@ -40,8 +41,8 @@ for file in $installed; do
     cmp -s "$work/root/$file" "$work/unpacked/$file"
   fi || fail "$file differs in the package"
 done
-[[ $(dpkg-deb -f "$work"/package/gcdlcm_*.deb Package) == gcdlcm ]] || fail "package name"
-[[ $(dpkg-deb -f "$work"/package/gcdlcm-dbgsym_*.deb Build-Ids) == "$build_id" ]] ||
+[[ $(dpkg-deb -f "${debs[0]}" Package) == gcdlcm ]] || fail "package name"
+[[ $(dpkg-deb -f "${debs[1]}" Build-Ids) == "$build_id" ]] ||
   fail "the debug package does not name the program's build-id"
 
 binary=$work/root/usr/bin/gcdlcm

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# A report of the installed program resolves on the installed system: both packages unpacked into
-# a scratch root, the installed gcdlcm run into run-time error 200, and the installed
+# A report of the installed program resolves on the installed system: both packages that
+# debhelper built (packaging.package) unpacked into a scratch root, the installed gcdlcm run into run-time error 200, and the installed
 # gcdlcm-symbolize finds the installed debug file by the program's build-id.
 #   installed_report_test.sh SOURCE BUILD [PROGRAM]
 set -uo pipefail
 source_dir=$1 build_dir=$2
 # shellcheck source-path=SCRIPTDIR source=test_kit.sh
 source "$(dirname "$0")/test_kit.sh"
-need dpkg-deb addr2line readelf
+need dpkg-deb dpkg-parsechangelog addr2line readelf
 
-"$source_dir/packaging/build-debs" "$build_dir" "$work/package" >/dev/null || exit 1
+version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 root=$work/root
-for deb in "$work"/package/*.deb; do dpkg-deb -x "$deb" "$root"; done
+for deb in "$build_dir"/{gcdlcm,gcdlcm-dbgsym}_"${version}"_amd64.deb; do dpkg-deb -x "$deb" "$root" || exit 1; done
 printf '0\n0\n' | "$root/usr/bin/gcdlcm" >/dev/null 2>"$work/report"
 status=$?
 [[ $status == 200 ]] || fail run "exit status $status, expected 200"

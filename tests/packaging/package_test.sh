@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# `make package`'s build: dpkg-buildpackage makes the source package and both Debian packages in
+# the build folder, where the other packaging tests take them from, and leaves nothing of its
+# own in the source tree.
+#   package_test.sh SOURCE BUILD [PROGRAM]
+set -uo pipefail
+source_dir=$1 build_dir=$2
+# shellcheck source-path=SCRIPTDIR source=test_kit.sh
+source "$(dirname "$0")/test_kit.sh"
+need dpkg-buildpackage dh git
+
+changes=$("$source_dir/packaging/build-package" "$build_dir") || exit 1
+version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+for file in "gcdlcm_$version.dsc" "gcdlcm_$version.tar.xz" "gcdlcm_${version}_amd64.deb" \
+  "gcdlcm-dbgsym_${version}_amd64.deb" "gcdlcm_${version}_amd64.buildinfo"; do
+  [[ -s $build_dir/$file ]] || fail "no $file"
+  grep -qF " $file" "$changes" || fail "$file is not in ${changes##*/}"
+done
+# What debhelper and dpkg-buildpackage leave in the tree they build in.
+for left in debian/.debhelper debian/gcdlcm debian/gcdlcm-dbgsym debian/tmp debian/files \
+  debian/debhelper-build-stamp debian/gcdlcm.substvars debian/gcdlcm.debhelper.log obj-x86_64-linux-gnu; do
+  [[ -e $source_dir/$left ]] && fail "the build left $left in the source tree"
+done
+finish
