@@ -1,5 +1,5 @@
 # `make package`: dpkg-buildpackage builds, from debian/, the source package and the Debian
-# packages gcdlcm and gcdlcm-dbgsym, all in $(BUILD) (packaging/build-package says how).
+# packages gcdlcm and gcdlcm-dbgsym, all in $(BUILD) (packaging/package says how).
 #
 # Debian's checkers, each a stage of `make check`, on the packages just built from this tree:
 #   make check-lintian       lintian on the .changes, so the source package too: no error, no warning
@@ -21,7 +21,7 @@ DEBIAN_ROOT := tests/packaging/debian_root.sh
 .PHONY: package check-lintian check-autopkgtest check-piuparts check-reproducible
 package:
 	@tools/require package
-	@packaging/build-package $(BUILD) >/dev/null
+	@packaging/package $(BUILD) >/dev/null
 	@cd $(BUILD) && ls gcdlcm_$(PACKAGE_VERSION).dsc gcdlcm_$(PACKAGE_VERSION).tar.xz \
 	  gcdlcm_$(PACKAGE_VERSION)_amd64.deb gcdlcm-dbgsym_$(PACKAGE_VERSION)_amd64.deb \
 	  gcdlcm_$(PACKAGE_VERSION)_amd64.changes | sed 's|^|$(BUILD)/|'
@@ -32,7 +32,7 @@ define logged
 endef
 
 check-lintian: check-tools
-	@packaging/build-package $(BUILD) >/dev/null
+	@packaging/package $(BUILD) >/dev/null
 	@lintian --pedantic --display-info --fail-on error,warning $(PACKAGE_CHANGES) >$(BUILD)/lintian.log 2>&1; \
 	  status=$$?; grep -v 'running with root privileges' $(BUILD)/lintian.log; \
 	  [ $$status -eq 0 ] || { echo "check-lintian: errors or warnings above"; exit 1; }
@@ -41,7 +41,7 @@ check-lintian: check-tools
 # The tests run as a user of the root's, "tester", as they would on a machine that installed the
 # packages.
 check-autopkgtest: check-tools
-	@packaging/build-package $(BUILD) >/dev/null
+	@packaging/package $(BUILD) >/dev/null
 	@rm -rf $(BUILD)/autopkgtest
 	@$(call logged,$(DEBIAN_ROOT) $(BUILD) run testbed sh -c \
 	  'autopkgtest --user tester --output-dir $(BUILD)/autopkgtest $(PACKAGE_CHANGES) -- chroot "$$ROOT"',autopkgtest)
@@ -49,7 +49,7 @@ check-autopkgtest: check-tools
 
 # piuparts unpacks the base root itself, and mounts in it, in a mount namespace of its own.
 check-piuparts: check-tools
-	@packaging/build-package $(BUILD) >/dev/null
+	@packaging/package $(BUILD) >/dev/null
 	@$(DEBIAN_ROOT) $(BUILD) base >/dev/null
 	@$(call logged,unshare --mount --fork piuparts --basetgz=$$($(DEBIAN_ROOT) $(BUILD) base) \
 	  --mirror=$$($(DEBIAN_ROOT) $(BUILD) mirror) --distribution=bookworm --tmpdir=$(BUILD)/roots \
@@ -62,7 +62,7 @@ check-piuparts: check-tools
 REPROTEST_VARY := --vary=-domain_host --vary=user_group.available+=builder:builder \
   --vary=time.faketimes+=+398days+7hours
 check-reproducible: check-tools
-	@packaging/build-package $(BUILD) >/dev/null
+	@packaging/package $(BUILD) >/dev/null
 	@rm -rf $(BUILD)/reprotest
 	@$(call logged,$(DEBIAN_ROOT) $(BUILD) run build unshare --uts sh -c \
 	  'hostname localhost && echo "127.0.0.1 localhost" >"$$ROOT/etc/hosts" && \

@@ -9,13 +9,20 @@ source_dir=$1 build_dir=$2
 source "$(dirname "$0")/test_kit.sh"
 need dpkg-buildpackage dh git
 
-changes=$("$source_dir/packaging/build-package" "$build_dir") || exit 1
+changes=$("$source_dir/packaging/package" "$build_dir") || exit 1
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 for file in "gcdlcm_$version.dsc" "gcdlcm_$version.tar.xz" "gcdlcm_${version}_amd64.deb" \
   "gcdlcm-dbgsym_${version}_amd64.deb" "gcdlcm_${version}_amd64.buildinfo"; do
   [[ -s $build_dir/$file ]] || fail "no $file"
   grep -qF " $file" "$changes" || fail "$file is not in ${changes##*/}"
 done
+# The source package holds every file of the tree (dpkg-source leaves out only git's own), so
+# that a file dropped by a pattern of debian/source/options is seen.
+(cd "$source_dir" && git ls-files --cached --others --exclude-standard |
+  while IFS= read -r file; do [[ -f $file ]] && echo "$file"; done | grep -vxF .gitignore | sort) >"$work/tree"
+tar -tJf "$build_dir/gcdlcm_$version.tar.xz" | sed -n 's|^[^/]*/||; /[^/]$/p' | sort >"$work/source"
+missing=$(comm -23 "$work/tree" "$work/source")
+[[ -z $missing ]] || fail "the source package lacks ${missing//$'\n'/ }"
 # What debhelper and dpkg-buildpackage leave in the tree they build in.
 for left in debian/.debhelper debian/gcdlcm debian/gcdlcm-dbgsym debian/tmp debian/files \
   debian/debhelper-build-stamp debian/gcdlcm.substvars debian/gcdlcm.debhelper.log obj-x86_64-linux-gnu; do
