@@ -13,7 +13,8 @@
 #                            differ)
 # The roots are made by debootstrap from the archive that this machine's apt uses and kept as
 # tarballs in $(BUILD)/roots (tests/packaging/debian_root.sh); each run unpacks a fresh one and
-# removes it afterwards. Each stage's whole output is in $(BUILD)/<stage>.log.
+# removes it afterwards. The whole output of each is in $(BUILD): lintian.log, autopkgtest.log,
+# piuparts.log, reprotest.log.
 PACKAGE_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version)
 PACKAGE_CHANGES = $(BUILD)/gcdlcm_$(PACKAGE_VERSION)_amd64.changes
 DEBIAN_ROOT := tests/packaging/debian_root.sh
