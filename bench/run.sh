@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Measures build/gcdlcm beside stand-ins and peers of its own and prints one table (Markdown);
-# with --readme it also puts that table into bench/README.md.
+# Measures build/gcdlcm beside stand-ins and peers of its own, prints one table (Markdown) and a
+# verdict against gcdlcm's targets, and keeps both in BUILD/bench/table.md, which
+# bench/keep_table.sh copies into bench/README.md. Exits 1 when gcdlcm misses a target.
 #
-#   bench/run.sh BUILD [--readme]
+#   bench/run.sh BUILD
 #
 # BUILD is the build folder that holds gcdlcm. The stand-ins and peers are built into BUILD/bench.
 # BENCH_OTHER_BUILD=1 lets the table be made for a build whose system calls or layout the
 # stand-ins do not match (an older one, to compare), with a note in place of the stop.
 set -euo pipefail
 
-build=${1:?usage: bench/run.sh BUILD [--readme]}
-readme=${2:-}
+build=${1:?usage: bench/run.sh BUILD}
 here=$(cd "$(dirname "$0")" && pwd)
 out=$build/bench
 runs=${BENCH_RUNS:-201}
@@ -203,29 +203,79 @@ per_program() { # label, table, target: the largest over the inputs
     "$(max_of "$table" touched)" "**$(max_of "$table" gcdlcm)**" "$target" \
     "$(max_of "$table" stdio)" "$(max_of "$table" python)"
 }
+# gcdlcm's targets. Each figure is judged as the table prints it, so a ratio printed as 1.051
+# misses a target of 1.05.
+instruction_target=3000
+syscall_target=12
+floor_ratio_target=1.05
+limit_ratio_target=1.04
+fault_target=5
+memory_margin_kib=64
+installed_size_below=8192
+segment_target=2
+misses=()
+judge() { # what, figure, relation (le, lt or eq), target: a miss is noted for the verdict
+  local what=$1 figure=$2 relation=$3 target=$4
+  if ! awk -v a="$figure" -v b="$target" -v r="$relation" 'BEGIN {
+      exit !((r == "le" && a + 0 <= b + 0) || (r == "lt" && a + 0 < b + 0) || (r == "eq" && a == b))
+    }'; then
+    local -A sign=([le]="≤" [lt]="<" [eq]="=")
+    misses+=("$what: $figure, against a target of ${sign[$relation]} $target")
+  fi
+}
+judge_inputs() { # label, table, relation, target: one figure per input
+  local label=$1 relation=$3 target=$4 input
+  local -n figures=$2
+  for input in "${inputs[@]}"; do
+    judge "$label, ${input/ / and }" "${figures[gcdlcm/${input// /_}]}" "$relation" "$target"
+  done
+}
+
 table() {
-  row "" floor limit "limit, laid out" "limit, laid out, touched" "**gcdlcm**" target "C stdio" Python
-  row --- ---: ---: ---: ---: ---: ---: ---: ---:
-  per_input "user-space instructions" instructions "≤ 3000"
-  per_input "system calls" syscalls 12
-  per_input "wall time / floor" over_floor "≤ 1.05"
-  per_input "wall time / limit" over_limit "≤ 1.04"
-  per_program "minor page faults" faults "≤ 5"
   local floor_hwm
   floor_hwm=$(max_of hwm floor)
-  per_program "peak memory, ru_maxrss (KiB)" rss "≤ floor + 64"
-  per_program "peak memory, VmHWM at exit (KiB)" hwm "≤ $((floor_hwm + 64))"
+  row "" floor limit "limit, laid out" "limit, laid out, touched" "**gcdlcm**" target "C stdio" Python
+  row --- ---: ---: ---: ---: ---: ---: ---: ---:
+  per_input "user-space instructions" instructions "≤ $instruction_target"
+  per_input "system calls" syscalls "$syscall_target"
+  per_input "wall time / floor" over_floor "≤ $floor_ratio_target"
+  per_input "wall time / limit" over_limit "≤ $limit_ratio_target"
+  per_program "minor page faults" faults "≤ $fault_target"
+  per_program "peak memory, ru_maxrss (KiB)" rss "≤ floor + $memory_margin_kib"
+  per_program "peak memory, VmHWM at exit (KiB)" hwm "≤ $((floor_hwm + memory_margin_kib))"
   row "size on disk (bytes)" "$(size_of "$out/floor")" "$(size_of "$out/limit.12_18")" \
     "$(size_of "$out/layout.12_18")" "$(size_of "$out/touched.12_18")" \
     "**$(size_of "$out/gcdlcm.stripped")** installed, $(size_of "$build/gcdlcm") built" \
-    "< 8192 installed" "$(size_of "$out/stdio_peer")" \
+    "< $installed_size_below installed" "$(size_of "$out/stdio_peer")" \
     "$(size_of "$here/peer.py") + $(size_of "$python_binary") ($(basename "$python_binary"))"
   row "loadable segments" "$(load_count "$out/floor")" "$(load_count "$out/limit.12_18")" \
     "$(load_count "$out/layout.12_18")" "$(load_count "$out/touched.12_18")" \
-    "**$(load_count "$build/gcdlcm")**" 2 "$(load_count "$out/stdio_peer")" \
+    "**$(load_count "$build/gcdlcm")**" "$segment_target" "$(load_count "$out/stdio_peer")" \
     "$(load_count "$python_binary")"
   row "dynamic dependencies" none none none none "**$(deps_of "$build/gcdlcm")**" none \
     "$(deps_of "$out/stdio_peer")" "$(deps_of "$python_binary")"
+}
+
+verdict() { # one line when every target is met, else a line for each miss
+  judge_inputs "user-space instructions" instructions le "$instruction_target"
+  judge_inputs "system calls" syscalls eq "$syscall_target"
+  judge_inputs "wall time / floor" over_floor le "$floor_ratio_target"
+  judge_inputs "wall time / limit" over_limit le "$limit_ratio_target"
+  judge "minor page faults" "$(max_of faults gcdlcm)" le "$fault_target"
+  judge "peak memory, ru_maxrss (KiB)" "$(max_of rss gcdlcm)" le \
+    "$(($(max_of rss floor) + memory_margin_kib))"
+  judge "peak memory, VmHWM at exit (KiB)" "$(max_of hwm gcdlcm)" le \
+    "$(($(max_of hwm floor) + memory_margin_kib))"
+  judge "size installed (bytes)" "$(size_of "$out/gcdlcm.stripped")" lt "$installed_size_below"
+  judge "loadable segments" "$(load_count "$build/gcdlcm")" eq "$segment_target"
+  judge "dynamic dependencies" "$(deps_of "$build/gcdlcm")" eq none
+  if ((${#misses[@]} == 0)); then
+    echo "Verdict: gcdlcm meets every target."
+  else
+    echo "Verdict: gcdlcm misses ${#misses[@]} target(s):"
+    echo
+    printf -- '- %s\n' "${misses[@]}"
+  fi
 }
 
 machine="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), $(nproc) cores,"
@@ -234,21 +284,16 @@ header="Measured $(date -u +%Y-%m-%d) on $machine, load average $load_before bef
 header+=" $(cut -d' ' -f1 /proc/loadavg) after; wall times are medians over $runs rounds of one"
 header+=" alternating run per input."
 result=$(table)
-echo "$header"
+# In this shell, not in a subshell of $(...), so that the misses are still counted below.
+verdict >"$out/verdict.md"
+{
+  echo "$header"
+  echo
+  echo "$result"
+  echo
+  cat "$out/verdict.md"
+} >"$out/table.md"
+cat "$out/table.md"
 echo
-echo "$result"
-
-if [[ $readme == --readme ]]; then
-  doc=$here/README.md
-  begin='<!-- table: begin -->' end='<!-- table: end -->'
-  {
-    sed "/^$begin\$/q" "$doc"
-    echo
-    echo "$header"
-    echo
-    echo "$result"
-    echo
-    sed -n "/^$end\$/,\$p" "$doc"
-  } >"$out/README.md"
-  mv "$out/README.md" "$doc"
-fi
+echo "bench: the table is in $out/table.md; make bench-update puts it into bench/README.md" >&2
+((${#misses[@]} == 0))
