@@ -1,7 +1,8 @@
 # The proof tooling beyond `make test`.
 #
-#   make check               every stage below, in this order, the cheap ones first; it stops at
-#                            the first that fails and names it ("check: format failed")
+#   make check               every stage below, in this order, the cheap ones first: a line for
+#                            each with its time; it stops at the first that fails, shows all
+#                            that stage printed and names it ("check: format failed ...")
 #   make check-format        clang-format over the program and its tests
 #   make check-cppcheck      cppcheck over the same files
 #   make check-syscalls      the `syscall` instruction nowhere in the program but its one header
@@ -48,10 +49,20 @@ SYSCALL_HEADER := console/system_calls.h
 .PHONY: check check-static check-tools check-format check-cppcheck check-syscalls check-tidy \
   check-sanitize check-sanitize-configure check-fuzz-configure fuzz fuzz-build check-exhaustive
 
-# Each stage runs in a make of its own, so that its failure is known by its name.
+# Each stage runs in a make of its own, so that its failure is known by its name, with all it
+# prints kept in $(CHECK_LOGS)/NAME.log: a stage that passes shows one line with its time, one
+# that fails shows all of its output, then its name.
+CHECK_LOGS = $(BUILD)/check-logs
 define run_stages
-@for stage in $(1); do \
-  $(MAKE) $$stage || { echo "check: $${stage#check-} failed" >&2; exit 1; }; \
+@mkdir -p $(CHECK_LOGS); for stage in $(1); do \
+  name=$${stage#check-}; log=$(CHECK_LOGS)/$$name.log; start=$$(date +%s%N); \
+  $(MAKE) $$stage >$$log 2>&1; status=$$?; \
+  ms=$$(( ($$(date +%s%N) - start) / 1000000 )); \
+  took="$$((ms / 1000)).$$((ms % 1000 / 100)) s"; \
+  if [ $$status -ne 0 ]; then \
+    cat $$log; echo "check: $$name failed after $$took; its output is in $$log" >&2; exit 1; \
+  fi; \
+  printf 'check: %-12s passed in %s\n' "$$name" "$$took"; \
 done
 endef
 
