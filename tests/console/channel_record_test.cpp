@@ -26,7 +26,6 @@ using test_kit::ConsoleTestWithParam;
 using test_kit::CountingFlush;
 using test_kit::FedChannel;
 using test_kit::Pipe;
-using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::Short;
 
@@ -99,8 +98,7 @@ Fields Fresh(const console::TextRec& channel, std::int32_t descriptor, std::int3
 }
 
 // The states a record can be left in before it is cleared or opened again.
-struct DirtyRow {
-  const char* Name;
+struct DirtyRow : test_kit::Row {
   void (*Dirty)(console::TextRec& channel, const Pipe& scratch);
 };
 

@@ -17,7 +17,6 @@ namespace {
 using test_kit::ConsoleTest;
 using test_kit::ConsoleTestWithParam;
 using test_kit::FedChannel;
-using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::Short;
 using test_kit::Unread;
@@ -25,8 +24,7 @@ using test_kit::Unread;
 constexpr std::int64_t Int64Min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t Int64Max = std::numeric_limits<std::int64_t>::max();
 
-struct InputRow {
-  const char* Name;
+struct InputRow : test_kit::Row {
   std::string Input;  // fed as it stands; the pipe is then closed
   std::int64_t Value;
   std::uint16_t Error;
@@ -118,8 +116,7 @@ TEST_P(ReadIntegerSyntax, StoresValueAndErrorNumber) {
 
 INSTANTIATE_TEST_SUITE_P(Console, ReadIntegerSyntax, ::testing::ValuesIn(InputRows), RowName{});
 
-struct PositionRow {
-  const char* Name;
+struct PositionRow : test_kit::Row {
   const char* Text;
   std::int64_t Value;
   std::int64_t Position;

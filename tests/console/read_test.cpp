@@ -23,7 +23,6 @@ using test_kit::CountingFill;
 using test_kit::FedChannel;
 using test_kit::FillCalls;
 using test_kit::Pipe;
-using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::Unread;
 
@@ -40,8 +39,7 @@ struct PacketInput : FedChannel {
 
 // --- The end of a read-line ---
 
-struct LineEndRow {
-  const char* Name;
+struct LineEndRow : test_kit::Row {
   std::vector<std::string> Pieces;
   const char* Left;  // what the next statement still sees in the buffer
   int Refills;
@@ -77,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Numbers line by line ---
 
-struct DialogueRow {
-  const char* Name;
+struct DialogueRow : test_kit::Row {
   const char* Input;
   std::int64_t First;
   const char* LeftAfterFirst;
@@ -113,8 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- End of input ---
 
-struct EndOfInputRow {
-  const char* Name;
+struct EndOfInputRow : test_kit::Row {
   std::vector<std::string> Pieces;
   std::int64_t Value;
   int RefillsAfterReadInteger;
@@ -144,8 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Console, EndOfInput,
 
 // --- Channels not open for input ---
 
-struct ReadModeRow {
-  const char* Name;
+struct ReadModeRow : test_kit::Row {
   std::int32_t Mode;
   std::uint16_t Error;
 };

@@ -28,7 +28,6 @@ namespace {
 using test_kit::ConsoleTest;
 using test_kit::ConsoleTestWithParam;
 using test_kit::Pipe;
-using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::PseudoTerminal;
 using test_kit::RowName;
 using test_kit::Short;
@@ -37,8 +36,7 @@ using test_kit::StandardChannel;
 // --- The error table ---
 
 // Each row is named after the system's number.
-struct ErrorRow {
-  std::string Name;
+struct ErrorRow : test_kit::Row {
   std::int32_t SystemError;
   std::uint16_t IoError;
 };
@@ -130,8 +128,7 @@ TEST_F(Drain, SlowReaderOfANearlyFullNonBlockingPipeGetsEveryByteInOrder) {
   EXPECT_TRUE(received == expected) << "bytes arrived changed or out of order";
 }
 
-struct FailedDrainRow {
-  const char* Name;
+struct FailedDrainRow : test_kit::Row {
   bool CloseReadEndOnly;  // else the channel's descriptor itself is closed
   std::int32_t SystemError;
 };

@@ -22,7 +22,6 @@ using test_kit::CountingFlush;
 using test_kit::FlushCalls;
 using test_kit::PacketChannel;
 using test_kit::Pipe;
-using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::Short;
 using test_kit::Waiting;
@@ -48,8 +47,7 @@ console::DecimalText ConvertAndWrite(std::uint64_t value, console::TextRec& chan
   return console::UnsignedToDecimal(value);
 }
 
-struct DecimalRow {
-  const char* Name;
+struct DecimalRow : test_kit::Row {
   std::variant<std::int64_t, std::uint64_t> Value;
   const char* Text;
 };
@@ -86,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Field widths ---
 
-struct WidthRow {
-  const char* Name;
+struct WidthRow : test_kit::Row {
   std::int32_t Width;
   const char* Text;
   const char* Stored;
@@ -210,8 +207,7 @@ TEST_F(PacketOutput, EndWriteOnlyCallsTheFlushSlotWhereThereIsOne) {
 // --- Channels not open for output ---
 
 // Every write statement part, each on every mode that is not output.
-struct NotOutputRow {
-  std::string Name;
+struct NotOutputRow : test_kit::Row {
   void (*Run)(console::TextRec& channel);
   std::int32_t Mode;
   std::uint16_t Error;
@@ -241,10 +237,7 @@ std::vector<NotOutputRow> NotOutputRows() {
   std::vector<NotOutputRow> rows;
   for (const auto& part : parts) {
     for (const auto& mode : modes) {
-      rows.push_back({.Name = std::string(part.Name) + "On" + mode.Name,
-                      .Run = part.Run,
-                      .Mode = mode.Mode,
-                      .Error = mode.Error});
+      rows.push_back({std::string(part.Name) + "On" + mode.Name, part.Run, mode.Mode, mode.Error});
     }
   }
   return rows;

@@ -19,12 +19,10 @@ using test_kit::Io;
 using test_kit::milliseconds;
 using test_kit::Outcome;
 using test_kit::OutputTimeout;
-using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::Stream;
 
-struct DialogueCase {
-  const char* Name;
+struct DialogueCase : test_kit::Row {
   std::string Input;
   std::string Out;
 };
@@ -68,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DialogueTest, testing::ValuesIn(DialogueCases), 
 
 // What the other side of standard output has received at each wait for input: a terminal gets
 // every statement as it ends, a pipe gets nothing until the run is over.
-struct ScreenCase {
-  const char* Name;
+struct ScreenCase : test_kit::Row {
   bool OnTerminal;
   std::string SeenAtWait[3];  // at the prompts for a and b, and at the final wait
 };

@@ -22,7 +22,6 @@ using test_kit::Io;
 using test_kit::milliseconds;
 using test_kit::Outcome;
 using test_kit::OwnedFd;
-using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::RunToEnd;
 using test_kit::Stream;
@@ -82,8 +81,7 @@ Instruction InstructionAt(std::uint64_t address) {
   return found;
 }
 
-struct FatalCase {
-  const char* Name;
+struct FatalCase : test_kit::Row {
   std::string Input;
   int Number;
   std::string Out;

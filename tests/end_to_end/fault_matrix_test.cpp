@@ -27,7 +27,6 @@ using test_kit::ChildTimeout;
 using test_kit::Io;
 using test_kit::Outcome;
 using test_kit::Pipe;
-using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::SetNonBlocking;
 
@@ -59,8 +58,7 @@ enum class Err {
 
 // How a run is set up and how it ends; a row names only what differs from a plain run that is
 // given every line at once and ends with status 0, nothing on standard error.
-struct FaultRow {
-  std::string Name;
+struct FaultSetting {
   In Input = In::Lines;
   Out Output = Out::Capture;
   Err Error = Err::Capture;
@@ -72,6 +70,9 @@ struct FaultRow {
   int SignalSent = 0;    // sent at wait SignalAtWait: 0 the prompt for a, 1 for b, 2 the final
   int SignalAtWait = 0;
 };
+
+// The name stands before the setting's braces, in which a row gives its fields by name.
+struct FaultRow : test_kit::Row, FaultSetting {};
 
 std::string FullText() { return Dialogue("12", "18", "6", "36"); }
 
@@ -213,38 +214,26 @@ std::vector<FaultRow> FaultRows() {
   const std::string promptOnly(PromptA);
   std::vector<FaultRow> rows = {
       // Standard input not open: the first read fails with EBADF.
-      {.Name = "StdinClosed",
-       .Input = In::Closed,
-       .StatusOrSignal = 6,
-       .Stdout = promptOnly,
-       .Report = true},
+      {"StdinClosed",
+       {.Input = In::Closed, .StatusOrSignal = 6, .Stdout = promptOnly, .Report = true}},
       // Standard output not open: the whole dialogue runs, the exit flush fails.
-      {.Name = "StdoutClosed", .Output = Out::Closed, .StatusOrSignal = 101, .Report = true},
+      {"StdoutClosed", {.Output = Out::Closed, .StatusOrSignal = 101, .Report = true}},
       // The report still goes out after the flush of standard output failed.
-      {.Name = "StdoutClosedWithError",
-       .Output = Out::Closed,
-       .Lines = "abc\n",
-       .StatusOrSignal = 106,
-       .Report = true},
+      {"StdoutClosedWithError",
+       {.Output = Out::Closed, .Lines = "abc\n", .StatusOrSignal = 106, .Report = true}},
       // Standard error not open: a normal run does not notice.
-      {.Name = "StderrClosed", .Error = Err::Closed, .Stdout = FullText()},
+      {"StderrClosed", {.Error = Err::Closed, .Stdout = FullText()}},
       // Standard error not open: the report is lost, the run still ends with its number, and
       // standard output still gets its text.
-      {.Name = "StderrClosedWithError",
-       .Error = Err::Closed,
-       .Lines = "abc\n",
-       .StatusOrSignal = 106,
-       .Stdout = promptOnly},
-      {.Name = "StdoutDevFull", .Output = Out::DevFull, .StatusOrSignal = 101, .Report = true},
+      {"StderrClosedWithError",
+       {.Error = Err::Closed, .Lines = "abc\n", .StatusOrSignal = 106, .Stdout = promptOnly}},
+      {"StdoutDevFull", {.Output = Out::DevFull, .StatusOrSignal = 101, .Report = true}},
       // Asleep until the reader makes room; every byte arrives after those already there.
-      {.Name = "StdoutNonBlockingFull", .Output = Out::FullNonBlocking, .Stdout = FullText()},
+      {"StdoutNonBlockingFull", {.Output = Out::FullNonBlocking, .Stdout = FullText()}},
       // Asleep until input comes, then runs to its end.
-      {.Name = "StdinNonBlockingIdle", .Input = In::IdleNonBlocking, .Stdout = FullText()},
+      {"StdinNonBlockingIdle", {.Input = In::IdleNonBlocking, .Stdout = FullText()}},
       // SIGPIPE keeps its default action: the exit flush ends the process, with no report.
-      {.Name = "StdoutReaderGone",
-       .Output = Out::ReaderGone,
-       .Exits = false,
-       .StatusOrSignal = SIGPIPE},
+      {"StdoutReaderGone", {.Output = Out::ReaderGone, .Exits = false, .StatusOrSignal = SIGPIPE}},
   };
 
   const SignalWait atPromptA{"AtPromptA", 0, promptOnly};
@@ -264,13 +253,13 @@ std::vector<FaultRow> FaultRows() {
   };
   for (const auto& signal : handled) {
     for (const SignalWait& wait : {atPromptA, atPromptB, atFinalWait}) {
-      rows.push_back({.Name = std::string(signal.Name) + wait.Name,
-                      .Input = In::LineByLine,
-                      .StatusOrSignal = signal.Number,
-                      .Stdout = wait.Shown,
-                      .Report = true,
-                      .SignalSent = signal.Signal,
-                      .SignalAtWait = wait.Index});
+      rows.push_back({std::string(signal.Name) + wait.Name,
+                      {.Input = In::LineByLine,
+                       .StatusOrSignal = signal.Number,
+                       .Stdout = wait.Shown,
+                       .Report = true,
+                       .SignalSent = signal.Signal,
+                       .SignalAtWait = wait.Index}});
     }
   }
 
@@ -285,12 +274,12 @@ std::vector<FaultRow> FaultRows() {
   };
   for (const auto& signal : fatal) {
     for (const SignalWait& wait : {atPromptA, atFinalWait}) {
-      rows.push_back({.Name = std::string(signal.Name) + wait.Name,
-                      .Input = In::LineByLine,
-                      .Exits = false,
-                      .StatusOrSignal = signal.Signal,
-                      .SignalSent = signal.Signal,
-                      .SignalAtWait = wait.Index});
+      rows.push_back({std::string(signal.Name) + wait.Name,
+                      {.Input = In::LineByLine,
+                       .Exits = false,
+                       .StatusOrSignal = signal.Signal,
+                       .SignalSent = signal.Signal,
+                       .SignalAtWait = wait.Index}});
     }
   }
   return rows;

@@ -31,7 +31,6 @@ using test_kit::Inherited;
 using test_kit::Io;
 using test_kit::Outcome;
 using test_kit::Pipe;
-using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::ReadUntilEnd;
 using test_kit::RowName;
 
@@ -159,8 +158,7 @@ bool FollowsSystemCall(std::uint64_t address) {
   return listing.Out.find("\tsyscall") != std::string::npos;
 }
 
-struct WaitingWriteRow {
-  const char* Name;
+struct WaitingWriteRow : test_kit::Row {
   int FullDescriptor;  // 1 or 2: the one whose pipe is full when the exit writes to it
   std::string Input;
   int Signal;

@@ -21,7 +21,6 @@ namespace process_test {
 namespace {
 
 using test_kit::Pipe;
-using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::PseudoTerminal;
 using test_kit::RowName;
 using test_kit::Short;
@@ -97,8 +96,7 @@ enum class Sink { Pipe, Terminal };
 constexpr unsigned ShapeSize = 8;
 using ShapeChain = FrameChain<ShapeSize>;
 
-struct ShapeRow {
-  const char* Name;
+struct ShapeRow : test_kit::Row {
   // Bends the regular chain of ShapeSize frames and returns the frame the walk starts from.
   process::Frame* (*Bend)(ShapeChain& chain);
   std::vector<unsigned> Walked;
@@ -205,8 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Process, WalkBackTraceShape, ::testing::ValuesIn(ShapeR
 
 // --- How many lines a walk may write ---
 
-struct LimitRow {
-  const char* Name;
+struct LimitRow : test_kit::Row {
   Sink Channel;
   unsigned ChainLength;
   unsigned Lines;

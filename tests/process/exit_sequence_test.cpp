@@ -28,7 +28,6 @@ namespace {
 
 using test_kit::OwnedFd;
 using test_kit::Pipe;
-using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::Short;
 
@@ -46,8 +45,7 @@ void Write(console::TextRec& channel, const char* text) {
 
 // --- One table over the failures of the exit sequence ---
 
-struct ExitRow {
-  const char* Name;
+struct ExitRow : test_kit::Row {
   bool ConsoleOutFails;
   bool ReportChannelFails;
   // 0 for a normal end; otherwise the number that CheckIo finds pending.
@@ -108,8 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Every kind of failed write at exit is the same error ---
 
-struct FailureRow {
-  const char* Name;
+struct FailureRow : test_kit::Row {
   // Runs in the child: returns a descriptor on which a write fails.
   int (*Make)();
 };

@@ -16,7 +16,6 @@
 namespace process_test {
 namespace {
 
-using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 
 using ::testing::ExitedWithCode;
@@ -24,8 +23,7 @@ using ::testing::ExitedWithCode;
 // --- CheckIo ---
 
 // Each row is named after the number that is pending.
-struct PendingRow {
-  std::string Name;
+struct PendingRow : test_kit::Row {
   std::uint16_t Pending;
   int Status;
 };
@@ -69,8 +67,7 @@ TEST_F(CheckIo, ReturnsWhenNothingIsPending) {
 // --- Ending with a status ---
 
 // Each row is named after the status asked for.
-struct StatusRow {
-  std::string Name;
+struct StatusRow : test_kit::Row {
   std::int32_t Requested;
   int Seen;
 };

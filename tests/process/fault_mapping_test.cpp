@@ -11,7 +11,6 @@
 namespace process_test {
 namespace {
 
-using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 
 // x87 status word bits.
@@ -26,8 +25,7 @@ constexpr std::uint16_t ErrorSummary = 1U << 7;
 // Condition codes, stack top and busy: what an x87 status word holds besides its flags.
 constexpr std::uint16_t AboveTheFlags = 0xFF00;
 
-struct FaultRow {
-  const char* Name;
+struct FaultRow : test_kit::Row {
   int Signal;
   std::uint16_t X87Status;
   std::uint16_t Number;

@@ -26,7 +26,6 @@
 namespace process_test {
 namespace {
 
-using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::Short;
 
@@ -34,8 +33,7 @@ using ::testing::ExitedWithCode;
 
 // --- Faults raised by an instruction ---
 
-struct FaultRow {
-  const char* Name;
+struct FaultRow : test_kit::Row {
   void (*Raise)();
   const char* Instruction;
   int Number;
@@ -106,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Signals sent from outside ---
 
-struct SentRow {
-  const char* Name;
+struct SentRow : test_kit::Row {
   int Signal;
   int Number;
 };

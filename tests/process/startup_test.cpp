@@ -20,7 +20,6 @@
 namespace process_test {
 namespace {
 
-using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 
 using ::testing::ExitedWithCode;
@@ -73,8 +72,7 @@ std::string FpuProblems() {
   return problems;
 }
 
-struct StartRow {
-  const char* Name;
+struct StartRow : test_kit::Row {
   void (*Start)();
   bool LoadsFpuDefaults;
 };

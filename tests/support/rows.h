@@ -1,35 +1,40 @@
-// The one way a table row is named: by its Name field, in the test's name and wherever the test
+// The one way a table row is named: by its Name, in the test's name and wherever the test
 // framework prints the row, so that a test name says which case it is and stays the same from
 // build to build.
 //
-// Each test file brings the printer into the namespace of its rows with
-// `using test_kit::PrintTo;`, where the test framework looks for it by argument lookup. No call
-// in the file names it, so that line tells the unused-using check (NOLINT) that it is used.
+// A row type derives from Row, which holds the name and comes first in the row's braces:
+// `{"Name", field, ...}`. The base is also what lets the test framework find PrintTo: argument
+// lookup searches the namespaces of a type's bases, so the printer needs no line in the test
+// file, whose rows live in a namespace of their own.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace test_kit {
 
-template <typename Row>
-concept NamedRow = requires(const Row& row) {
-  std::string(row.Name);
+struct Row {
+  // Implicit, so that the name stands in the row's braces like any other field.
+  Row(const char* name) : Name(name) {}             // NOLINT(google-explicit-constructor)
+  Row(std::string name) : Name(std::move(name)) {}  // NOLINT(google-explicit-constructor)
+  std::string Name;
 };
 
-// The name generator of every parameterised suite.
+// The name generator of every parameterised suite: for any row with a Name.
 struct RowName {
-  template <NamedRow Row>
-  std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+  template <typename T>
+  requires requires(const T& row) { std::string(row.Name); }
+  std::string operator()(const ::testing::TestParamInfo<T>& info) const {
     return std::string(info.param.Name);
   }
 };
 
-template <NamedRow Row>
-void PrintTo(const Row& row, std::ostream* out) {
-  *out << row.Name;
-}
+template <typename T>
+requires std::derived_from<T, Row>
+void PrintTo(const T& row, std::ostream* out) { *out << row.Name; }
 
 }  // namespace test_kit
