@@ -1,8 +1,8 @@
 #include "calculator/arithmetic.h"
 #include "calculator/calculator.h"
+#include "calculator/checked_write.h"
 #include "console/channels.h"
 #include "console/read.h"
-#include "console/write.h"
 #include "process/fatal_error.h"
 #include "process/lifecycle.h"
 
@@ -38,10 +38,8 @@ constexpr auto IsWord = console::Literal(" la: ");
 
 [[gnu::always_inline]] inline void Prompt(console::TextRef prompt) {
   console::TextRec& out = console::GetConsoleOut();
-  console::WriteString(0, out, prompt);
-  process::CheckIo();
-  console::EndWrite(out);
-  process::CheckIo();
+  WriteChecked(out, prompt);
+  EndWriteChecked(out);
 }
 
 [[gnu::always_inline]] inline std::int16_t ReadNumber() {
@@ -80,28 +78,8 @@ extern "C" [[noreturn]] void CalculatorMain() {
   // at this very instruction.
   LeastMultiple = MultipleOf(product, divisor);
 
-  {
-    console::TextRec& out = console::GetConsoleOut();
-    console::WriteString(0, out, MultipleIntro);
-    process::CheckIo();
-    console::WriteSigned(0, out, NumberA);
-    process::CheckIo();
-    console::WriteString(0, out, AndWord);
-    process::CheckIo();
-    console::WriteSigned(0, out, NumberB);
-    process::CheckIo();
-    console::WriteLineEnd(out);
-    process::CheckIo();
-  }
-  {
-    console::TextRec& out = console::GetConsoleOut();
-    console::WriteString(0, out, IsWord);
-    process::CheckIo();
-    console::WriteSigned(0, out, LeastMultiple);
-    process::CheckIo();
-    console::WriteLineEnd(out);
-    process::CheckIo();
-  }
+  WriteCheckedLine(console::GetConsoleOut(), MultipleIntro, NumberA, AndWord, NumberB);
+  WriteCheckedLine(console::GetConsoleOut(), IsWord, LeastMultiple);
 
   FinishLine();
   process::EndProgram();

@@ -1,8 +1,7 @@
 #include "calculator/arithmetic.h"
 #include "calculator/calculator.h"
+#include "calculator/checked_write.h"
 #include "console/channels.h"
-#include "console/write.h"
-#include "process/fatal_error.h"
 
 namespace calculator {
 
@@ -15,13 +14,7 @@ constexpr auto DivisorLine = console::Literal("Uoc so chung lon nhat of a va b l
 // An I/O error on its line is reported in its own frame, so it is never inlined.
 [[gnu::noinline]] std::int32_t CommonDivisor(std::int16_t a, std::int16_t b) {
   const std::int32_t divisor = DivisorOf(a, b);
-  console::TextRec& out = console::GetConsoleOut();
-  console::WriteString(0, out, DivisorLine);
-  process::CheckIo();
-  console::WriteSigned(0, out, divisor);
-  process::CheckIo();
-  console::WriteLineEnd(out);
-  process::CheckIo();
+  WriteCheckedLine(console::GetConsoleOut(), DivisorLine, divisor);
   return divisor;
 }
 
