@@ -1,6 +1,8 @@
+#include "calculator/calculator_main.h"
+
 #include "calculator/arithmetic.h"
-#include "calculator/calculator.h"
 #include "calculator/checked_write.h"
+#include "calculator/common_divisor.h"
 #include "console/channels.h"
 #include "console/read.h"
 #include "process/fatal_error.h"

@@ -1,5 +1,6 @@
+#include "calculator/common_divisor.h"
+
 #include "calculator/arithmetic.h"
-#include "calculator/calculator.h"
 #include "calculator/checked_write.h"
 #include "console/channels.h"
 

@@ -1,5 +1,6 @@
 #include "console/channels.h"
 
+#include "console/descriptor_slots.h"
 #include "console/drain_progress.h"
 #include "console/system_io.h"
 
@@ -53,6 +54,7 @@ void OpenStandardChannel(TextRec& channel, std::int32_t mode, std::int32_t descr
     InitChannelRecord(channel);
   }
   channel.Descriptor = descriptor;
+  // Never called (see DescriptorRelease), but an open record names its closing routine.
   channel.CloseSlot = DescriptorRelease;
   if (mode == ModeInput) {
     channel.TransferSlot = DescriptorFill;

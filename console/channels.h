@@ -8,6 +8,9 @@
 
 namespace console {
 
+// The calculator reads ConsoleIn and writes ConsoleOut; the fatal report goes to DiagnosticErr.
+// Nothing writes to ConsoleErr or DiagnosticOut. Both are opened and flushed at exit all the
+// same: the run's twelve system calls include their terminal tests, two of its four TCGETS.
 extern TextRec ConsoleIn;
 extern TextRec ConsoleOut;
 extern TextRec ConsoleErr;
@@ -26,10 +29,5 @@ void SetUpStandardChannels();
 
 inline TextRec& GetConsoleIn() { return ConsoleIn; }
 inline TextRec& GetConsoleOut() { return ConsoleOut; }
-
-// The slot routines of every standard channel.
-void DescriptorFill(TextRec& channel);
-void DescriptorDrain(TextRec& channel);
-void DescriptorRelease(TextRec& channel);
 
 }  // namespace console

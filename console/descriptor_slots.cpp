@@ -1,5 +1,5 @@
-// The slot routines that bind a channel's buffer to its descriptor.
-#include "console/channels.h"
+#include "console/descriptor_slots.h"
+
 #include "console/drain_progress.h"
 #include "console/error_state.h"
 #include "console/system_io.h"

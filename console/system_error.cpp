@@ -1,13 +1,10 @@
-// The two error numbers of the run, and the way from the kernel's to the program's.
+#include "console/system_error.h"
+
 #include <cstddef>
 
 #include "console/error_state.h"
-#include "console/system_io.h"
 
 namespace console {
-
-constinit std::int32_t LastSystemError = 0;
-constinit std::uint16_t IoErrorCode = 0;
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "console/system_io.h"
 
 #include "console/error_state.h"
-#include "console/system_calls.h"
+#include "console/kernel.h"
+#include "console/system_error.h"
 
 namespace console {
 
@@ -11,7 +12,7 @@ enum class Readiness { Readable, Writable };
 
 // When the kernel cannot say when a descriptor will be ready, the program looks again after
 // this long: slow enough not to spin, soon enough that a person does not notice.
-constexpr sys::Timespec RetryPause{0, 10'000'000};
+constexpr kernel::Timespec RetryPause{0, 10'000'000};
 
 // A descriptor in non-blocking mode says EAGAIN until it is ready; sleeping in the kernel until
 // then costs no processor time, where trying again at once would spin. pselect6 and not poll:
@@ -19,19 +20,19 @@ constexpr sys::Timespec RetryPause{0, 10'000'000};
 // descriptor lie within the process's descriptor table, which it does when it is open.
 void WaitUntilReady(std::int32_t descriptor, Readiness readiness) {
   const std::int32_t kept = LastSystemError;
-  sys::DescriptorSet wanted{};
-  const bool fits = descriptor >= 0 && descriptor < sys::DescriptorSet::Capacity;
+  kernel::DescriptorSet wanted{};
+  const bool fits = descriptor >= 0 && descriptor < kernel::DescriptorSet::Capacity;
   if (fits) wanted.Bits[descriptor / 64] = std::uint64_t{1} << (descriptor % 64);
-  sys::DescriptorSet* readable = readiness == Readiness::Readable ? &wanted : nullptr;
-  sys::DescriptorSet* writable = readiness == Readiness::Writable ? &wanted : nullptr;
+  kernel::DescriptorSet* readable = readiness == Readiness::Readable ? &wanted : nullptr;
+  kernel::DescriptorSet* writable = readiness == Readiness::Writable ? &wanted : nullptr;
   long result = -1;
   if (fits) {
     do {
-      result = sys::PSelect6(descriptor + 1, readable, writable, nullptr);
-    } while (result == -1 && LastSystemError == sys::ErrorInterrupted);
+      result = kernel::PSelect6(descriptor + 1, readable, writable, nullptr);
+    } while (result == -1 && LastSystemError == kernel::ErrorInterrupted);
   }
   // No wait could be made: pause, and let the caller try the descriptor again.
-  if (result == -1) sys::PSelect6(0, nullptr, nullptr, &RetryPause);
+  if (result == -1) kernel::PSelect6(0, nullptr, nullptr, &RetryPause);
   LastSystemError = kept;
 }
 
@@ -44,8 +45,8 @@ std::int32_t Transfer(Readiness readiness, std::int32_t descriptor, Attempt atte
       IoErrorCode = 0;
       return static_cast<std::int32_t>(moved);
     }
-    if (LastSystemError == sys::ErrorInterrupted) continue;
-    if (LastSystemError == sys::ErrorTryAgain) {
+    if (LastSystemError == kernel::ErrorInterrupted) continue;
+    if (LastSystemError == kernel::ErrorTryAgain) {
       WaitUntilReady(descriptor, readiness);
       continue;
     }
@@ -67,28 +68,29 @@ constexpr unsigned long TCGETS = 0x5401;
 }  // namespace
 
 std::int32_t SysRead(std::int32_t descriptor, void* address, std::int32_t count) {
-  return Transfer(Readiness::Readable, descriptor,
-                  [&] { return sys::Read(descriptor, address, static_cast<std::size_t>(count)); });
+  return Transfer(Readiness::Readable, descriptor, [&] {
+    return kernel::Read(descriptor, address, static_cast<std::size_t>(count));
+  });
 }
 
 std::int32_t SysWrite(std::int32_t descriptor, const void* address, std::int32_t count,
                       std::int64_t& sent) {
   return Transfer(Readiness::Writable, descriptor, [&] {
-    return sys::Write(descriptor, address, static_cast<std::size_t>(count), sent);
+    return kernel::Write(descriptor, address, static_cast<std::size_t>(count), sent);
   });
 }
 
 void SysClose(std::int32_t descriptor) {
   long result = 0;
   do {
-    result = sys::Close(descriptor);
-  } while (result == -1 && LastSystemError == sys::ErrorInterrupted);
+    result = kernel::Close(descriptor);
+  } while (result == -1 && LastSystemError == kernel::ErrorInterrupted);
   if (result != 0) MapSystemError();
 }
 
 bool IsTerminal(std::int32_t descriptor) {
   KernelTermios scratch;
-  return sys::Ioctl(descriptor, TCGETS, &scratch) != -1;
+  return kernel::Ioctl(descriptor, TCGETS, &scratch) != -1;
 }
 
 }  // namespace console

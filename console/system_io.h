@@ -11,12 +11,8 @@ std::int32_t SysRead(std::int32_t descriptor, void* address, std::int32_t count)
 // Also adds the bytes moved to `sent`, in the same step that a fault signal cannot split.
 std::int32_t SysWrite(std::int32_t descriptor, const void* address, std::int32_t count,
                       std::int64_t& sent);
+// Only DescriptorRelease calls it, and nothing calls that: no channel is closed.
 void SysClose(std::int32_t descriptor);
 bool IsTerminal(std::int32_t descriptor);
-
-// Turns LastSystemError into an I/O error number and makes it pending.
-void MapSystemError();
-// The translation alone, for a table-driven look at it.
-std::uint16_t IoErrorForSystemError(std::int32_t error);
 
 }  // namespace console

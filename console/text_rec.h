@@ -30,21 +30,27 @@ struct TextRec {
   std::int32_t Descriptor;
   std::int32_t ChannelMode;
   std::int64_t BufferCapacity;
+  // Always 0 and read by nothing, like OpenSlot, ClientData and CharsetCode below: each holds its
+  // place in the record's layout, which the static_asserts at the end pin.
   std::int64_t ReservedWord;
   // Output: bytes waiting (the next free position). Input: the next byte to deliver.
   std::int64_t BufferIndex;
   // Input: valid bytes after the last fill. Output: stays 0.
   std::int64_t BufferLimit;
   TextBuf* BufferAddress;
+  // The opening routine of a channel bound to a file by name. The standard channels are bound to
+  // their descriptors when they are set up, so it stays empty and is never called.
   SlotRoutine OpenSlot;
   // Moves bytes between buffer and descriptor, either way.
   SlotRoutine TransferSlot;
   // Runs at the end of every write statement and line; set only where output writes through.
   SlotRoutine FlushSlot;
+  // DescriptorRelease on every open channel, and never called: no channel is closed.
   SlotRoutine CloseSlot;
   std::uint8_t ClientData[32];
   TLineEndStr LineEnding;
   TextBuf CharBuffer;
+  // The code page of the channel's text, 0 on every channel: nothing converts text.
   std::uint16_t CharsetCode;
   // Output: bytes done with since the channel was opened, taken by the kernel or given up after
   // a failed write; it only grows, and a write adds to it in the step that a fault signal cannot

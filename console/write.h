@@ -11,6 +11,8 @@ namespace console {
 
 void WriteString(std::int32_t width, TextRec& channel, TextRef text);
 void WriteSigned(std::int32_t width, TextRec& channel, std::int64_t value);
+// The program has no unsigned item of its own to write: the report composes its error number
+// with UnsignedToDecimal, so that it can take up a text part way through.
 void WriteUnsigned(std::int32_t width, TextRec& channel, std::uint64_t value);
 
 void EndWrite(TextRec& channel);

@@ -44,7 +44,7 @@ FUZZ_MAX_LEN_text_to_integer := 300
 CHECK_SOURCE_DIRS := calculator console process tests
 CHECK_SOURCES = $(shell find $(CHECK_SOURCE_DIRS) -name '*.cpp' -o -name '*.h' | sort)
 # The one header through which the program reaches the kernel.
-SYSCALL_HEADER := console/system_calls.h
+SYSCALL_HEADER := console/kernel.h
 
 .PHONY: check check-static check-tools check-format check-cppcheck check-syscalls check-tidy \
   check-sanitize check-sanitize-configure check-fuzz-configure fuzz fuzz-build check-exhaustive

@@ -1,5 +1,5 @@
 #include "console/channels.h"
-#include "console/system_calls.h"
+#include "console/kernel.h"
 #include "console/write.h"
 #include "process/fatal_error.h"
 #include "process/fatal_report.h"
@@ -69,6 +69,6 @@ void FlushStandardOutputs() {
   if (!FatalErrorRecorded()) CheckIo();
 }
 
-void FinalExit() { console::sys::ExitGroup(static_cast<std::uint32_t>(ExitStatus) & 0xFFFF); }
+void FinalExit() { console::kernel::ExitGroup(static_cast<std::uint32_t>(ExitStatus) & 0xFFFF); }
 
 }  // namespace process

@@ -1,7 +1,7 @@
 #include "process/fault_signals.h"
 
 #include "console/error_state.h"
-#include "console/system_calls.h"
+#include "console/kernel.h"
 #include "process/fatal_error.h"
 #include "process/fpu.h"
 #include "process/lifecycle.h"
@@ -9,7 +9,7 @@
 
 namespace process {
 
-namespace sys = console::sys;
+namespace kernel = console::kernel;
 
 namespace {
 
@@ -55,42 +55,42 @@ static_assert(FlagRowsCoverBitsZeroToSix());
 // Each signal's rows stand together, ending in one that always matches, so every handled signal
 // has a number and is installed once.
 constexpr bool RowsGroupedBySignal() {
-  sys::SignalSet finished = 0;
+  kernel::SignalSet finished = 0;
   const FaultRow* previous = nullptr;
   for (const FaultRow& row : FaultTable) {
     if (previous != nullptr && previous->Signal != row.Signal) {
       if (previous->StatusFlags != 0) return false;
-      finished |= sys::SignalSetOf(previous->Signal);
+      finished |= kernel::SignalSetOf(previous->Signal);
     }
-    if ((finished & sys::SignalSetOf(row.Signal)) != 0) return false;
+    if ((finished & kernel::SignalSetOf(row.Signal)) != 0) return false;
     previous = &row;
   }
   return previous != nullptr && previous->StatusFlags == 0;
 }
 static_assert(RowsGroupedBySignal());
 
-constexpr sys::SignalSet HandledSignals() {
-  sys::SignalSet set = 0;
-  for (const FaultRow& row : FaultTable) set |= sys::SignalSetOf(row.Signal);
+constexpr kernel::SignalSet HandledSignals() {
+  kernel::SignalSet set = 0;
+  for (const FaultRow& row : FaultTable) set |= kernel::SignalSetOf(row.Signal);
   return set;
 }
-static_assert(HandledSignals() == (sys::SignalSetOf(SigFpe) | sys::SignalSetOf(SigSegv) |
-                                   sys::SignalSetOf(SigBus) | sys::SignalSetOf(SigIll)));
+static_assert(HandledSignals() == (kernel::SignalSetOf(SigFpe) | kernel::SignalSetOf(SigSegv) |
+                                   kernel::SignalSetOf(SigBus) | kernel::SignalSetOf(SigIll)));
 
 constexpr std::uint16_t UnknownFault = 216;
 
 void Install(int signal) {
-  sys::KernelSigAction action{};
+  kernel::KernelSigAction action{};
   action.Handler = FaultSignalHandler;
-  action.Flags = sys::SaSigInfo | sys::SaRestorer;
-  action.Restorer = sys::SignalRestorer;
+  action.Flags = kernel::SaSigInfo | kernel::SaRestorer;
+  action.Restorer = kernel::SignalRestorer;
   // While the handler settles an interrupted write and records its fault, a second fault signal
   // must wait: entering on top of the first, it would see its own context instead of the write
   // and leave the write's bytes to be sent again. So all four are held off, not only the handled
   // signal, until the handler lets them in again (UnblockFaultSignals).
   action.Mask = HandledSignals();
   // A refused action keeps the signal's previous one; there is nobody to tell yet.
-  sys::RtSigaction(signal, &action);
+  kernel::RtSigaction(signal, &action);
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ void InstallFaultHandlers() {
 void FaultSignalHandler(int Signal, void* /*Info*/, void* Context) {
   // A write that the signal cut off between the kernel's answer and the program's note of it is
   // noted now, or the exit sequence would send those bytes again.
-  sys::CompleteInterruptedWrite(
+  kernel::CompleteInterruptedWrite(
       reinterpret_cast<std::uintptr_t>(SavedInstructionPointer(Context)),
       static_cast<long>(SavedRegister(Context, KernelMachineContext::RAX)),
       SavedRegister(Context, KernelMachineContext::R8));
@@ -143,8 +143,8 @@ void FaultSignalHandler(int Signal, void* /*Info*/, void* Context) {
 
 void UnblockFaultSignals() {
   const std::int32_t kept = console::LastSystemError;
-  const sys::SignalSet set = HandledSignals();
-  sys::RtSigprocmask(sys::SigUnblock, &set);
+  const kernel::SignalSet set = HandledSignals();
+  kernel::RtSigprocmask(kernel::SigUnblock, &set);
   console::LastSystemError = kept;
 }
 

@@ -1,5 +1,6 @@
 // The layer under the channels: error mapping, draining to a descriptor that is slow, full or
 // gone, and the set-up that decides once whether a channel writes through.
+#include "console/system_error.h"
 #include "console/system_io.h"
 
 #include <fcntl.h>

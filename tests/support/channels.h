@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "console/channels.h"
+#include "console/descriptor_slots.h"
+#include "console/error_state.h"
 #include "console/short_string.h"
-#include "console/system_calls.h"
 #include "console/text_rec.h"
 #include "tests/support/descriptors.h"
 #include "tests/support/fixtures.h"

@@ -1,4 +1,4 @@
-// The dialogue: two whole numbers in, their greatest common divisor and least common multiple out.
+// The divisor line of the dialogue.
 #pragma once
 
 #include <cstdint>
@@ -9,5 +9,3 @@ namespace calculator {
 std::int32_t CommonDivisor(std::int16_t a, std::int16_t b);
 
 }  // namespace calculator
-
-extern "C" [[noreturn]] void CalculatorMain();

@@ -1,5 +1,8 @@
 // The program's only door to the kernel: one typed routine per call the program makes, and the
-// one place that holds the `syscall` instruction.
+// one place that holds the `syscall` instruction. A routine here is the bare call: the channels
+// read and write through system_io.h (kernel::Write under SysWrite, which retries it, waits for a
+// descriptor that is not ready and maps its errors), while the fault handlers and the exit
+// sequence use the signal and exit calls as they are.
 //
 // Linux x86-64 convention: the call number goes in rax, the arguments in rdi, rsi, rdx, r10, r8
 // and r9; `syscall` returns in rax and destroys rcx and r11. A raw result from -4095 to -1 is a
@@ -12,7 +15,7 @@
 
 #include "console/error_state.h"
 
-namespace console::sys {
+namespace console::kernel {
 
 enum class Call : long {
   Read = 0,
@@ -81,7 +84,7 @@ void SignalRestorer();
 bool CompleteInterruptedWrite(std::uintptr_t instruction, long result, std::uintptr_t counter);
 
 // Holds the instruction; only the routines above may reach it.
-class Kernel {
+class Gate {
   // Every argument register is set, used or not: a call that reads one the caller left out
   // would otherwise see whatever the compiler last kept there.
   static long Raw(Call call, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0,
@@ -154,42 +157,42 @@ class Kernel {
 };
 
 inline long Read(int descriptor, void* buffer, std::size_t count) {
-  return Kernel::Issue(Call::Read, descriptor, Kernel::Arg(buffer), static_cast<long>(count));
+  return Gate::Issue(Call::Read, descriptor, Gate::Arg(buffer), static_cast<long>(count));
 }
 
 // Adds what the kernel took to `sent`, in a way a fault signal cannot split (see CountedWrite).
 inline long Write(int descriptor, const void* buffer, std::size_t count, std::int64_t& sent) {
-  return Kernel::CountedWrite(descriptor, buffer, count, &sent);
+  return Gate::CountedWrite(descriptor, buffer, count, &sent);
 }
 
-inline long Close(int descriptor) { return Kernel::Issue(Call::Close, descriptor); }
+// Under SysClose, which the run never reaches: close is not among the run's system calls.
+inline long Close(int descriptor) { return Gate::Issue(Call::Close, descriptor); }
 
 inline long Ioctl(int descriptor, unsigned long request, void* argument) {
-  return Kernel::Issue(Call::Ioctl, descriptor, static_cast<long>(request), Kernel::Arg(argument));
+  return Gate::Issue(Call::Ioctl, descriptor, static_cast<long>(request), Gate::Arg(argument));
 }
 
 // No descriptor set for exceptions and no signal mask: the program only waits for readiness,
 // or with no descriptor at all for the time-out alone.
 inline long PSelect6(int descriptorCount, DescriptorSet* readable, DescriptorSet* writable,
                      const Timespec* timeout) {
-  return Kernel::Issue(Call::PSelect6, descriptorCount, Kernel::Arg(readable),
-                       Kernel::Arg(writable), 0, Kernel::Arg(timeout), 0);
+  return Gate::Issue(Call::PSelect6, descriptorCount, Gate::Arg(readable), Gate::Arg(writable), 0,
+                     Gate::Arg(timeout), 0);
 }
 
 // The previous action is not asked for.
 inline long RtSigaction(int signal, const KernelSigAction* action) {
-  return Kernel::Issue(Call::RtSigaction, signal, Kernel::Arg(action), 0,
-                       static_cast<long>(SignalSetSize));
+  return Gate::Issue(Call::RtSigaction, signal, Gate::Arg(action), 0,
+                     static_cast<long>(SignalSetSize));
 }
 
 // The previous mask is not asked for.
 inline long RtSigprocmask(int how, const SignalSet* set) {
-  return Kernel::Issue(Call::RtSigprocmask, how, Kernel::Arg(set), 0,
-                       static_cast<long>(SignalSetSize));
+  return Gate::Issue(Call::RtSigprocmask, how, Gate::Arg(set), 0, static_cast<long>(SignalSetSize));
 }
 
 [[noreturn]] inline void ExitGroup(std::uint32_t status) {
-  Kernel::Raw(Call::ExitGroup, static_cast<long>(status));
+  Gate::Raw(Call::ExitGroup, static_cast<long>(status));
   __builtin_unreachable();
 }
 
@@ -232,4 +235,4 @@ inline bool CompleteInterruptedWrite(std::uintptr_t instruction, long result,
   return false;
 }
 
-}  // namespace console::sys
+}  // namespace console::kernel

@@ -1,0 +1,3 @@
+#include "moved.h"
+
+void Moved() { Kept = 1; }

@@ -1,0 +1,3 @@
+#include "moved.h"
+
+int Kept = 0;
