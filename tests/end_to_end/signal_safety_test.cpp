@@ -256,8 +256,7 @@ std::optional<std::vector<Report>> ParseReports(const std::string& text) {
   return reports;
 }
 
-struct BurstRow {
-  const char* Name;
+struct BurstRow : test_kit::Row {
   bool InExitWrite;  // asleep in its exit flush's write to a full pipe, else in its first read
 };
 

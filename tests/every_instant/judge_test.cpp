@@ -48,8 +48,7 @@ Reference MadeUpReference(bool ownError) {
 const char* const At4 = "0000000000401004";
 const char* const At3 = "0000000000401003";
 
-struct JudgeRow {
-  const char* Name;
+struct JudgeRow : test_kit::Row {
   bool OwnError;  // the signal-free run ends with a report of its own
   std::size_t Point;
   Ending End;
@@ -139,8 +138,7 @@ constexpr Injection Fpe{SIGFPE, 200};
 const char* const SecondAt = "0000000000402010";
 const char* const LetInAt = "0000000000402040";
 
-struct PairRow {
-  const char* Name;
+struct PairRow : test_kit::Row {
   bool OwnError;
   Ending End;
   const char* Expect;  // a piece of the verdict; empty for a pass

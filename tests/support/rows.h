@@ -24,17 +24,20 @@ struct Row {
   std::string Name;
 };
 
-// The name generator of every parameterised suite: for any row with a Name.
+template <typename T>
+concept NamedRow = std::derived_from<T, Row>;
+
+// The name generator of every parameterised suite.
 struct RowName {
-  template <typename T>
-  requires requires(const T& row) { std::string(row.Name); }
+  template <NamedRow T>
   std::string operator()(const ::testing::TestParamInfo<T>& info) const {
-    return std::string(info.param.Name);
+    return info.param.Name;
   }
 };
 
-template <typename T>
-requires std::derived_from<T, Row>
-void PrintTo(const T& row, std::ostream* out) { *out << row.Name; }
+template <NamedRow T>
+void PrintTo(const T& row, std::ostream* out) {
+  *out << row.Name;
+}
 
 }  // namespace test_kit
