@@ -5,8 +5,9 @@
 #include "calculator/common_divisor.h"
 #include "console/channels.h"
 #include "console/read.h"
+#include "process/exit.h"
 #include "process/fatal_error.h"
-#include "process/lifecycle.h"
+#include "process/startup.h"
 
 namespace calculator {
 

@@ -1,9 +1,10 @@
+#include "process/exit.h"
+
 #include "console/channels.h"
 #include "console/kernel.h"
 #include "console/write.h"
 #include "process/fatal_error.h"
 #include "process/fatal_report.h"
-#include "process/lifecycle.h"
 
 namespace process {
 
@@ -18,7 +19,8 @@ namespace {
 constexpr unsigned ExitPassLimit = 4;
 constinit unsigned ExitPasses = 0;
 
-// The exit order of the output channels.
+// The exit order of the output channels; the two that nothing writes to are flushed as well
+// (see channels.h).
 console::TextRec* const StandardOutputs[] = {
     &console::ConsoleOut,
     &console::ConsoleErr,
@@ -69,6 +71,9 @@ void FlushStandardOutputs() {
   if (!FatalErrorRecorded()) CheckIo();
 }
 
+// The kernel is given the status's low 16 bits. The program's own statuses are 0 to 255, where
+// the mask changes nothing; the cap is an upper one only, though, and a negative status asked of
+// EndProgramWithStatus reaches exit_group as 65535 for -1, not as -1.
 void FinalExit() { console::kernel::ExitGroup(static_cast<std::uint32_t>(ExitStatus) & 0xFFFF); }
 
 }  // namespace process

@@ -1,8 +1,8 @@
 #include "process/fatal_error.h"
 
 #include "console/error_state.h"
+#include "process/exit.h"
 #include "process/fatal_report.h"
-#include "process/lifecycle.h"
 
 namespace process {
 

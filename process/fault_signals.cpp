@@ -2,9 +2,9 @@
 
 #include "console/error_state.h"
 #include "console/kernel.h"
+#include "process/exit.h"
 #include "process/fatal_error.h"
 #include "process/fpu.h"
-#include "process/lifecycle.h"
 #include "process/signal_context.h"
 
 namespace process {

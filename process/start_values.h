@@ -5,6 +5,8 @@
 
 namespace process {
 
+// Read by nothing: the dialogue takes no arguments and reads no environment. The entry records
+// them all the same, as it records the ceiling, at the cost of three stores.
 extern std::int64_t ArgumentCount;
 extern char** ArgumentVector;
 extern char** EnvironmentVector;

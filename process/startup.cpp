@@ -1,7 +1,8 @@
+#include "process/startup.h"
+
 #include "console/channels.h"
 #include "process/fault_signals.h"
 #include "process/fpu.h"
-#include "process/lifecycle.h"
 
 namespace process {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/channels.h"
-#include "process/lifecycle.h"
+#include "process/exit.h"
 #include "process/start_values.h"
 #include "tests/process/process_test_support.h"
 #include "tests/support/rows.h"

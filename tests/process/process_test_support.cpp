@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "process/exit.h"
 #include "process/fatal_report.h"
-#include "process/lifecycle.h"
 #include "process/start_values.h"
 #include "tests/support/channels.h"
 

@@ -1,6 +1,8 @@
 // Start-up inside a child process, so that the test runner keeps its own signal actions: the
 // four fault handlers in their exact form, every other signal as inherited, the standard
 // channels open, no pending error left, and (from StartUp) the floating-point defaults.
+#include "process/startup.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 #include "console/channels.h"
 #include "console/text_rec.h"
 #include "process/fault_signals.h"
-#include "process/lifecycle.h"
 #include "tests/process/process_test_support.h"
 #include "tests/support/channels.h"
 #include "tests/support/rows.h"

@@ -1,4 +1,4 @@
-// How the process starts and how every run ends, normally or after a fatal error.
+// How every run ends, normally or after a fatal error.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +6,6 @@
 namespace process {
 
 extern std::int32_t ExitStatus;
-
-void StartUp();
-void InitProcess();
 
 [[noreturn]] void EndProgram();
 // Statuses above 255 end as 255.
