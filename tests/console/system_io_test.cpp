@@ -1,6 +1,5 @@
 // The layer under the channels: error mapping, draining to a descriptor that is slow, full or
 // gone, and the set-up that decides once whether a channel writes through.
-#include "console/system_error.h"
 #include "console/system_io.h"
 
 #include <fcntl.h>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "console/channels.h"
+#include "console/system_error.h"
 #include "console/write.h"
 #include "tests/support/channels.h"
 #include "tests/support/descriptors.h"
