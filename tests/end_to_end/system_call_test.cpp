@@ -23,7 +23,6 @@ namespace {
 
 using test_kit::Io;
 using test_kit::Outcome;
-using test_kit::PrintTo;  // NOLINT(misc-unused-using-decls): the test framework finds it here
 using test_kit::RowName;
 using test_kit::RunToEnd;
 using test_kit::TempFile;
@@ -160,8 +159,7 @@ TEST(SystemCalls, ReportOnTerminalIsWrittenBeforeTextGoesToFile) {
 // A call that strace answers itself is never made: an injected short write claims bytes that go
 // nowhere, which are then missing from what arrives, and an injected failure moves no byte.
 // Each row names how its run differs from the same run undisturbed.
-struct AnswerRow {
-  std::string Name;
+struct AnswerSetting {
   std::string Injection;
   std::string Input = "12\n18\n\n";
   bool OutputOnTerminal = false;
@@ -172,6 +170,9 @@ struct AnswerRow {
   // after everything the undisturbed run wrote; else the run ends as that one does.
   int Fault = 0;
 };
+
+// The name stands before the setting's braces, in which a row gives its fields by name.
+struct AnswerRow : test_kit::Row, AnswerSetting {};
 
 class InjectedAnswer : public testing::TestWithParam<AnswerRow> {};
 
@@ -212,32 +213,29 @@ INSTANTIATE_TEST_SUITE_P(
     EndToEnd, InjectedAnswer,
     testing::Values(
         // The one write at exit takes 30 bytes; the next one must send the rest and no more.
-        AnswerRow{
-            .Name = "ShortWriteOnAPipe", .Injection = "write:retval=30:when=1", .OutputLost = 30},
+        AnswerRow{"ShortWriteOnAPipe", {.Injection = "write:retval=30:when=1", .OutputLost = 30}},
         // The first prompt's write takes 5 of its 15 bytes.
-        AnswerRow{.Name = "ShortWriteOnATerminal",
-                  .Injection = "write:retval=5:when=1",
-                  .OutputOnTerminal = true,
-                  .OutputLost = 5},
+        AnswerRow{
+            "ShortWriteOnATerminal",
+            {.Injection = "write:retval=5:when=1", .OutputOnTerminal = true, .OutputLost = 5}},
         // The report's write at exit takes its first line, and a fault signal comes with the
         // answer: the exit sequence that the fault starts again sends the rest of that report
         // from its second line on, then the fault's own.
-        AnswerRow{.Name = "ShortReportWriteThenAFault",
-                  .Injection = "write:retval=39:signal=SIGSEGV:when=2",
-                  .Input = "abc\n",
-                  .ReportLost = 39,
-                  .Fault = 216},
-        AnswerRow{.Name = "ReadInterruptedOnce", .Injection = "read:error=EINTR:when=1"},
-        AnswerRow{.Name = "ReadInterruptedTenTimes", .Injection = "read:error=EINTR:when=1..10"},
-        AnswerRow{.Name = "WriteInterruptedOnce", .Injection = "write:error=EINTR:when=1"},
-        AnswerRow{.Name = "WriteInterruptedTenTimes", .Injection = "write:error=EINTR:when=1..10"}),
+        AnswerRow{"ShortReportWriteThenAFault",
+                  {.Injection = "write:retval=39:signal=SIGSEGV:when=2",
+                   .Input = "abc\n",
+                   .ReportLost = 39,
+                   .Fault = 216}},
+        AnswerRow{"ReadInterruptedOnce", {.Injection = "read:error=EINTR:when=1"}},
+        AnswerRow{"ReadInterruptedTenTimes", {.Injection = "read:error=EINTR:when=1..10"}},
+        AnswerRow{"WriteInterruptedOnce", {.Injection = "write:error=EINTR:when=1"}},
+        AnswerRow{"WriteInterruptedTenTimes", {.Injection = "write:error=EINTR:when=1..10"}}),
     RowName{});
 
 // A read that fails ends the run at its check with the error's own number: every raw answer
 // from -1 to -4095 is a failure, and the kernel's number is the program's unless the program
 // maps it (an unlisted number stands for itself, its status cut to 255).
-struct RefusedReadRow {
-  std::string Name;
+struct RefusedReadRow : test_kit::Row {
   std::string Error;
   unsigned Number;
   int Status;

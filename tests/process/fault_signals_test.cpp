@@ -14,6 +14,7 @@
 #include "console/channels.h"
 #include "console/short_string.h"
 #include "console/write.h"
+#include "process/exit.h"
 #include "process/fatal_report.h"
 #include "process/fpu.h"
 #include "process/start_values.h"
@@ -228,8 +229,7 @@ TEST_F(NestedFaultDeathTest, FaultInAReportsFirstDrainResumesItAtItsFirstUnsentB
 // report before it flushes again; each row faults on the first Faults flushes of ConsoleOut. Four
 // passes run in full. A fifth only flushes what the channels hold, and a fault in it ends the run
 // at once: the reports still buffered for standard error are lost with ConsoleOut's text.
-struct PassRow {
-  const char* Name;
+struct PassRow : test_kit::Row {
   int Faults;
   int Reports;
   bool TextOut;
