@@ -32,13 +32,14 @@ _start:
     cmpq %rcx, %rax
     jb 2b
 #endif
-    # The one action for all four signals: handler, flags, restorer, an empty mask.
+    # The one action for all four signals: handler, flags, restorer, and a mask that holds all
+    # four off while a handler runs.
     leaq .Lhandler(%rip), %rax
     movq %rax, 0(%rbx)
     movq $0x04000004, 8(%rbx)       # SA_RESTORER | SA_SIGINFO
     leaq .Lrestorer(%rip), %rax
     movq %rax, 16(%rbx)
-    movq $0, 24(%rbx)
+    movq $0x4c8, 24(%rbx)           # {ILL, BUS, FPE, SEGV}
     .irp signal, 8, 11, 7, 4        # SIGFPE, SIGSEGV, SIGBUS, SIGILL
     movl $13, %eax                  # rt_sigaction(signal, &action, NULL, 8)
     movl $\signal, %edi
