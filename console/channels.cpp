@@ -39,8 +39,8 @@ void SetDefaults(TextRec& channel) {
 }  // namespace
 
 void InitChannelRecord(TextRec& channel) {
-  // An open record stops counting as open before its slots go: a fault signal in between would
-  // have the exit sequence call through a cleared slot.
+  // An open record stops counting as open before its slots go (signal safety,
+  // "Open last, closed first", console/README.md).
   channel.ChannelMode = 0;
   SignalFence();
   __builtin_memset(&channel, 0, sizeof channel);
@@ -63,8 +63,8 @@ void OpenStandardChannel(TextRec& channel, std::int32_t mode, std::int32_t descr
     // Decided once: a terminal sees every statement as it ends, anything else gets whole buffers.
     if (IsTerminal(descriptor)) channel.FlushSlot = DescriptorDrain;
   }
-  // The mode says open only once every slot a flush or a read calls is in place: a fault signal
-  // during set-up ends the run through the exit sequence, which must find no half-open channel.
+  // The mode says open only once every slot a flush or a read calls is in place
+  // ("Open last, closed first").
   SignalFence();
   channel.ChannelMode = mode;
 }

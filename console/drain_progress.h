@@ -1,7 +1,6 @@
-// How much of an output channel's buffer has already gone to its descriptor. A fault signal may
-// end the program at any instruction, and the exit sequence then drains the same channels
-// again: every step here leaves the record in a state from which that second drain sends each
-// waiting byte once and no byte twice.
+// How much of an output channel's buffer has already gone to its descriptor, in a record that
+// the exit sequence may drain again after a fault signal at any instruction: the rules that
+// keep each byte leaving once are in console/README.md.
 #pragma once
 
 #include <atomic>
@@ -11,7 +10,8 @@
 
 namespace console {
 
-// Keeps the compiler from moving stores across it, so a signal handler sees them in order.
+// Keeps the compiler from moving stores across it, so a signal handler on this thread sees
+// them in order.
 inline void SignalFence() { std::atomic_signal_fence(std::memory_order_seq_cst); }
 
 // The bytes at the start of the buffer that the kernel has taken (or that were given up).
@@ -29,10 +29,9 @@ inline std::int64_t ChannelPosition(const TextRec& channel) {
   return channel.SentCount + BytesWaiting(channel);
 }
 
-// Once everything in the buffer has gone, the buffer starts again from its first byte. Emptying
-// comes first: a signal between the two stores leaves an empty buffer whose bytes all count as
-// gone, which the next settle finishes the same way, where the other order would make sent
-// bytes look unsent. So anyone about to store or drain settles first.
+// Once everything in the buffer has gone, the buffer starts again from its first byte; emptying
+// comes first, and anyone about to store or drain settles first (signal safety,
+// "Empty before restart", console/README.md).
 inline void SettleBuffer(TextRec& channel) {
   const std::int64_t gone = BytesGone(channel);
   if (gone == 0 || gone < channel.BufferIndex) return;

@@ -118,11 +118,9 @@ class Gate {
     return static_cast<long>(reinterpret_cast<std::uintptr_t>(pointer));
   }
 
-  // A write moves bytes that must leave the buffer exactly once. The count of bytes the kernel
-  // has taken lives in memory, in `sent`, and grows in the instructions right after the call; a
-  // fault signal taken in between finds the kernel's answer still in rax and the address of
-  // `sent` in r8. Each copy of this sequence lists that span in a table of its own section, so
-  // that the fault handler can finish the addition before the exit sequence drains again.
+  // Signal safety, "Counted write" (console/README.md): the count in `sent` grows right after the
+  // call, and each copy of this sequence lists that span, where the kernel's answer is still in
+  // rax and the address of `sent` in r8, in a table of its own section for the fault handler.
   static long CountedWrite(int descriptor, const void* buffer, std::size_t count,
                            std::int64_t* sent) {
     register std::int64_t* counter asm("r8") = sent;
@@ -160,7 +158,7 @@ inline long Read(int descriptor, void* buffer, std::size_t count) {
   return Gate::Issue(Call::Read, descriptor, Gate::Arg(buffer), static_cast<long>(count));
 }
 
-// Adds what the kernel took to `sent`, in a way a fault signal cannot split (see CountedWrite).
+// Adds what the kernel took to `sent`, in a way a fault signal cannot split ("Counted write").
 inline long Write(int descriptor, const void* buffer, std::size_t count, std::int64_t& sent) {
   return Gate::CountedWrite(descriptor, buffer, count, &sent);
 }
@@ -221,8 +219,8 @@ struct WriteWindow {
 extern "C" [[gnu::weak]] const WriteWindow __start_gcdlcm_write_windows[];  // NOLINT
 extern "C" [[gnu::weak]] const WriteWindow __stop_gcdlcm_write_windows[];   // NOLINT
 
-// For a fault handler: when `instruction` lies inside a counted write's span, the write's
-// result has not yet been added; this adds it (a positive result only) and says so.
+// For a fault handler ("Counted write"): when `instruction` lies inside a counted write's span,
+// the write's result has not yet been added; this adds it (a positive result only) and says so.
 inline bool CompleteInterruptedWrite(std::uintptr_t instruction, long result,
                                      std::uintptr_t counter) {
   for (const WriteWindow* window = __start_gcdlcm_write_windows;

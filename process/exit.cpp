@@ -12,10 +12,10 @@ constinit std::int32_t ExitStatus = 0;
 
 namespace {
 
-// Every fault inside the exit sequence starts it again, one level deeper on the same stack. A
-// fault that came back on every pass would never end: after this many passes the report is
-// given up, the channels are flushed once more with what they hold, and the run ends with the
-// status it has.
+// Every fault inside the exit sequence starts it again, one level deeper on the same stack; after
+// this many passes the report is given up, the channels are flushed once more with what they
+// hold, and the run ends with the status it has (signal safety, "Bounded exit passes",
+// console/README.md).
 constexpr unsigned ExitPassLimit = 4;
 constinit unsigned ExitPasses = 0;
 

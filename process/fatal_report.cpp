@@ -35,11 +35,8 @@ console::LengthPrefixed<16> HexAddress(CodeAddress address) {
 // The reports the run owes, kept apart from the fatal error variables, which always hold the
 // latest error alone. A fault signal may end the program while a report is on its way out, or
 // before one is begun, or twice in a row; the exit sequence that it starts again finishes the
-// report under way, then writes every later one, each whole and once.
-//
-// Queuing fills a slot before counting it, so a fault signal in between only takes the slot for
-// its own error. Once begun, a report's Start is the channel position at its first byte: a
-// report is always the same text, so the channel's position tells how much of it is out.
+// report under way, then writes every later one, each whole and once: the store order that
+// makes it so is signal safety's "Reports in a queue" (console/README.md).
 struct ReportRecord {
   std::uint16_t Number;
   const Frame* WalkFrom;

@@ -84,10 +84,10 @@ void Install(int signal) {
   action.Handler = FaultSignalHandler;
   action.Flags = kernel::SaSigInfo | kernel::SaRestorer;
   action.Restorer = kernel::SignalRestorer;
-  // While the handler settles an interrupted write and records its fault, a second fault signal
-  // must wait: entering on top of the first, it would see its own context instead of the write
-  // and leave the write's bytes to be sent again. So all four are held off, not only the handled
-  // signal, until the handler lets them in again (UnblockFaultSignals).
+  // All four are held off, not only the handled signal, until the handler has settled an
+  // interrupted write and recorded its fault: a second one entering on top of the first would
+  // see its own context instead of the write's (signal safety, "Handler holds the four",
+  // console/README.md).
   action.Mask = HandledSignals();
   // A refused action keeps the signal's previous one; there is nobody to tell yet.
   kernel::RtSigaction(signal, &action);
@@ -111,15 +111,15 @@ void InstallFaultHandlers() {
     previous = row.Signal;
   }
   // A parent may have blocked them, and the kernel kills a process whose synchronous fault is
-  // blocked without running its handler. Every other signal keeps the mask it came with.
+  // blocked without running its handler ("Handlers before channels"). Every other signal keeps
+  // the mask it came with.
   UnblockFaultSignals();
 }
 
-// Only decides what happened; the fatal path owns the report and the end of the process. It runs
-// with the four fault signals held off (see Install) until the fault is recorded.
+// Only decides what happened; the fatal path owns the report and the end of the process. Its
+// order is that of "Handler holds the four" (console/README.md).
 void FaultSignalHandler(int Signal, void* /*Info*/, void* Context) {
-  // A write that the signal cut off between the kernel's answer and the program's note of it is
-  // noted now, or the exit sequence would send those bytes again.
+  // "Counted write": a write cut off between the kernel's answer and its count is counted now.
   kernel::CompleteInterruptedWrite(
       reinterpret_cast<std::uintptr_t>(SavedInstructionPointer(Context)),
       static_cast<long>(SavedRegister(Context, KernelMachineContext::RAX)),
@@ -129,14 +129,12 @@ void FaultSignalHandler(int Signal, void* /*Info*/, void* Context) {
   // The kernel gave the handler a fresh floating-point state; the exit sequence runs under the
   // program's own.
   if (Signal == SigFpe) ResetFpu();
-  // The fault ends the run in place of an I/O error still waiting for its check, which would
-  // otherwise silence the fault's report.
+  // "A fault outranks a pending I/O error", which would otherwise silence the fault's report.
   console::IoErrorCode = 0;
-  // Recorded, with its place in the order of reports, before another fault can come in: a second
-  // one then finishes this report before it writes its own, instead of taking its place.
+  // Recorded, with its place in the order of reports, before another fault can come in.
   RecordFatalError(number, SavedInstructionPointer(Context), AsFrame(SavedFramePointer(Context)));
-  // Before anything that can fault itself: the report walks frames a broken program may have
-  // left, and a synchronous fault while its signal is blocked kills the process unreported.
+  // Before anything that can fault itself: a synchronous fault while its signal is blocked kills
+  // the process unreported.
   UnblockFaultSignals();
   EndProgramWithStatus(number);
 }

@@ -12,7 +12,8 @@ void StartUp() {
 }
 
 void InitProcess() {
-  // Handlers first: a fault while the channels are set up is reported like any other.
+  // Handlers first: a fault while the channels are set up is reported like any other (signal
+  // safety, "Handlers before channels", console/README.md).
   InstallFaultHandlers();
   console::SetUpStandardChannels();
   console::IoErrorCode = 0;
