@@ -124,9 +124,10 @@ TracedRun::TracedRun(const std::string& program, const Surroundings& surrounding
     // read that met the hang-up might stop before the last bytes the program wrote.
     outHold_ = std::move(outSink);
     errHold_ = std::move(errSink);
+  } else {
+    outSink.Reset();
+    errSink.Reset();
   }
-  outSink.Reset();
-  errSink.Reset();
   int status = 0;
   if (!AwaitChange(status)) {
     error_ = "no stop at the first instruction within the time limit";
