@@ -92,9 +92,10 @@ check-cppcheck: check-tools
 	@echo "check-cppcheck: clean"
 
 # Every system call goes through the typed wrappers of one header; an instruction written
-# anywhere else would bypass the error mapping and the counted write.
+# anywhere else would bypass the error mapping and the counted write. The folders' notes may
+# name the instruction; only code is looked at.
 check-syscalls: check-tools
-	@found=$$(grep -rnwE 'syscall|sysenter|int[[:space:]]*\$$(0x80|128)' calculator console process | \
+	@found=$$(grep -rnwE --exclude='*.md' 'syscall|sysenter|int[[:space:]]*\$$(0x80|128)' calculator console process | \
 	  grep -v '^$(SYSCALL_HEADER):'); \
 	  if [ -n "$$found" ]; then \
 	    echo "$$found"; echo "check-syscalls: system calls outside $(SYSCALL_HEADER)"; exit 1; \
