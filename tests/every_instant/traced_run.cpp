@@ -226,24 +226,16 @@ void TracedRun::ShortenWrite(bool atSystemCallEntry) {
 
 TracedRun::StepResult TracedRun::Step() {
   ShortenWrite(false);
-  if (ptrace(PTRACE_SINGLESTEP, pid_, nullptr, nullptr) != 0) return StepResult::Ended;
-  int status = 0;
-  if (!AwaitChange(status)) {
-    KillAndReap();
-    ending_.TimedOut = true;
-    return StepResult::TimedOut;
-  }
-  if (!WIFSTOPPED(status)) {
-    NoteEnd(status);
-    return StepResult::Ended;
-  }
-  stopSignal_ = WSTOPSIG(status);
-  return stopSignal_ == SIGTRAP ? StepResult::Stopped : StepResult::OtherStop;
+  return SingleStep(0);
 }
 
 TracedRun::StepResult TracedRun::StepIntoHandler(int signal) {
   // A single step that delivers a signal stops once the kernel has set up the handler's frame,
   // before the handler's first instruction.
+  return SingleStep(signal);
+}
+
+TracedRun::StepResult TracedRun::SingleStep(int signal) {
   if (ptrace(PTRACE_SINGLESTEP, pid_, nullptr, static_cast<long>(signal)) != 0) {
     return StepResult::Ended;
   }

@@ -99,6 +99,8 @@ class TracedRun {
   void DrainReadable(bool wait, Clock::time_point until);
   static void TakeAvailable(OwnedFd& source, std::string& bytes);
   void NoteEnd(int status);
+  // One single step, delivering `signal` (0 for none), and what it ended in.
+  StepResult SingleStep(int signal);
   // Restarts the stopped program with `signal` (0 for none) and lets it run out, passing every
   // signal it stops for on to it.
   Ending Resume(int signal);
