@@ -58,7 +58,9 @@ class ReportWriter {
 
   console::TextRec& Channel() { return channel_; }
 
-  void Text(console::TextRef text) {
+  // Out of line: inlined into each of a report's texts it cost about 480 bytes, which took the
+  // installed program past its size budget.
+  [[gnu::noinline]] void Text(console::TextRef text) {
     if (skip_ >= text.Length) {
       skip_ -= text.Length;
       return;
