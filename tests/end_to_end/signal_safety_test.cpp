@@ -267,6 +267,12 @@ class TwoFaultSignalsAtOnce : public ::testing::TestWithParam<BurstRow> {};
 // them in, the run ends with both reports, each whole and once, after its output, once: the first
 // at the instruction where the run was, which follows the system call it slept in, and the
 // status of the last.
+//
+// The run at idle priority nearly always waits for the test, but a scheduler tick on a busy
+// machine may still let it run meanwhile. Between the two signals: standard error is a full pipe
+// until both are sent, so that the run cannot end with one report before the second comes.
+// Before the first, once its write has gone through: the run ends as the undisturbed one, which
+// proves nothing either way, so it is tried again.
 TEST_P(TwoFaultSignalsAtOnce, ReportBothAfterTheOutputOnce) {
   const BurstRow& row = GetParam();
   const std::string input = "12\n18\n\n";
@@ -276,16 +282,19 @@ TEST_P(TwoFaultSignalsAtOnce, ReportBothAfterTheOutputOnce) {
   constexpr auto Gap = std::chrono::microseconds(4);
 
   constexpr int Runs = 40;
-  for (int attempt = 0; attempt < Runs; ++attempt) {
-    SCOPED_TRACE("run " + std::to_string(attempt + 1));
+  int signalledTooLate = 0;
+  for (int taken = 0; taken < Runs;) {
+    SCOPED_TRACE("run " + std::to_string(taken + signalledTooLate + 1));
     Pipes pipes(row.InExitWrite ? input : "");
     Pipe in;
     FullPipe full;
+    FullPipe fullErr;
     ProgramRun run({}, row.InExitWrite ? pipes.in.ReadEnd() : in.ReadEnd(),
                    row.InExitWrite ? full.pipe.WriteEnd() : pipes.out.WriteEnd(),
-                   pipes.err.WriteEnd());
+                   fullErr.pipe.WriteEnd());
     pipes.Started();
     full.pipe.CloseWrite();
+    fullErr.pipe.CloseWrite();
     const bool asleep = row.InExitWrite ? run.WaitUntilBlockedIn(WriteCall, 1, SleepTimeout)
                                         : run.WaitUntilBlockedIn(ReadCall, 0, SleepTimeout);
     ASSERT_TRUE(asleep) << "the run never slept where it should";
@@ -298,10 +307,14 @@ TEST_P(TwoFaultSignalsAtOnce, ReportBothAfterTheOutputOnce) {
       }
       run.Signal(SIGFPE);
     }
+    fullErr.DrainFiller();
     in.CloseWrite();
     const Outcome ended = run.Wait();
     const std::string out = row.InExitWrite ? ReadUntilEnd(full.pipe.ReadEnd()) : pipes.Out();
-    const std::string err = pipes.Err();
+    const std::string err = ReadUntilEnd(fullErr.pipe.ReadEnd());
+    const bool tooLate = ended.ExitedWith(0) && out == undisturbed.Out && err.empty();
+    if (tooLate && ++signalledTooLate <= Runs) continue;
+    ++taken;
 
     EXPECT_EQ(out, row.InExitWrite ? undisturbed.Out : std::string(PromptA));
     const std::optional<std::vector<Report>> reports = ParseReports(err);
