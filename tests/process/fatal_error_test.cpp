@@ -9,6 +9,7 @@
 
 #include "console/channels.h"
 #include "process/exit.h"
+#include "process/fatal_report.h"
 #include "process/start_values.h"
 #include "tests/process/process_test_support.h"
 #include "tests/support/rows.h"
@@ -120,6 +121,29 @@ TEST_F(FatalErrorDeathTest, ReportsAtTheGivenAddressAndWalksFromTheGivenFrame) {
       },
       ExitedWithCode(207),
       ReportPattern(207, Hex(DivisionInstruction), {Hex(OuterReturnPoint), Hex(InnerReturnPoint)}));
+}
+
+// More errors than the report queue holds, as a burst of fault signals from outside may record:
+// the first ones are reported in order, each once, the later ones only end the run.
+TEST_F(FatalErrorDeathTest, AFullQueueDropsTheNewestReportsButEndsWithTheNewestNumber) {
+  constexpr unsigned Recorded = process::ReportQueueCapacity + 2;
+  std::string reports;
+  for (unsigned i = 0; i < process::ReportQueueCapacity; ++i) {
+    const std::string report = ReportPattern(201 + i, Hex(DivisionInstruction));
+    reports += report.substr(1, report.size() - 2);
+  }
+  EXPECT_EXIT(
+      {
+        console::SetUpStandardChannels();
+        PROCESS_TEST_CEILING_HERE();
+        for (unsigned i = 0; i + 1 < Recorded; ++i) {
+          process::RecordFatalError(static_cast<std::int32_t>(201 + i), DivisionInstruction,
+                                    nullptr);
+        }
+        process::RaiseFatalError(static_cast<std::int32_t>(200 + Recorded), DivisionInstruction,
+                                 nullptr);
+      },
+      ExitedWithCode(static_cast<int>(200 + Recorded)), "^" + reports + "$");
 }
 
 }  // namespace
