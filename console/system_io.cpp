@@ -1,8 +1,8 @@
 #include "console/system_io.h"
 
 #include "console/error_state.h"
-#include "console/kernel.h"
 #include "console/system_error.h"
+#include "kernel/system_calls.h"
 
 namespace console {
 

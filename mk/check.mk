@@ -41,10 +41,10 @@ FUZZ_MAX_LEN_read_integer := 1200
 FUZZ_MAX_LEN_text_to_integer := 300
 
 # What the static checks look at: the program and its tests, not the fuzz corpus.
-CHECK_SOURCE_DIRS := calculator console process tests
+CHECK_SOURCE_DIRS := calculator console kernel process tests
 CHECK_SOURCES = $(shell find $(CHECK_SOURCE_DIRS) -name '*.cpp' -o -name '*.h' | sort)
 # The one header through which the program reaches the kernel.
-SYSCALL_HEADER := console/kernel.h
+SYSCALL_HEADER := kernel/system_calls.h
 
 .PHONY: check check-static check-tools check-format check-cppcheck check-syscalls check-tidy \
   check-sanitize check-sanitize-configure check-fuzz-configure fuzz fuzz-build check-exhaustive
@@ -95,7 +95,7 @@ check-cppcheck: check-tools
 # anywhere else would bypass the error mapping and the counted write. The folders' notes may
 # name the instruction; only code is looked at.
 check-syscalls: check-tools
-	@found=$$(grep -rnwE --exclude='*.md' 'syscall|sysenter|int[[:space:]]*\$$(0x80|128)' calculator console process | \
+	@found=$$(grep -rnwE --exclude='*.md' 'syscall|sysenter|int[[:space:]]*\$$(0x80|128)' calculator console kernel process | \
 	  grep -v '^$(SYSCALL_HEADER):'); \
 	  if [ -n "$$found" ]; then \
 	    echo "$$found"; echo "check-syscalls: system calls outside $(SYSCALL_HEADER)"; exit 1; \
@@ -108,7 +108,7 @@ check-fuzz-configure: check-tools
 
 check-tidy: check-fuzz-configure
 	@run-clang-tidy -quiet -p $(FUZZ_BUILD) -j $(JOBS) \
-	  '$(CURDIR)/(calculator|console|process|tests)/' >$(FUZZ_BUILD)/clang-tidy.log 2>&1 || \
+	  '$(CURDIR)/(calculator|console|kernel|process|tests)/' >$(FUZZ_BUILD)/clang-tidy.log 2>&1 || \
 	  { sed 's/\x1b\[[0-9;]*m//g' $(FUZZ_BUILD)/clang-tidy.log | grep -E '^/.*: (warning|error): ' | \
 	    sort -u; echo "check-tidy: findings above; all of it in $(FUZZ_BUILD)/clang-tidy.log"; exit 1; }
 	@echo "check-tidy: clean"

@@ -1,8 +1,8 @@
 #include "process/exit.h"
 
 #include "console/channels.h"
-#include "console/kernel.h"
 #include "console/write.h"
+#include "kernel/system_calls.h"
 #include "process/fatal_error.h"
 #include "process/fatal_report.h"
 
@@ -74,6 +74,6 @@ void FlushStandardOutputs() {
 // The kernel is given the status's low 16 bits. The program's own statuses are 0 to 255, where
 // the mask changes nothing; the cap is an upper one only, though, and a negative status asked of
 // EndProgramWithStatus reaches exit_group as 65535 for -1, not as -1.
-void FinalExit() { console::kernel::ExitGroup(static_cast<std::uint32_t>(ExitStatus) & 0xFFFF); }
+void FinalExit() { kernel::ExitGroup(static_cast<std::uint32_t>(ExitStatus) & 0xFFFF); }
 
 }  // namespace process

@@ -1,15 +1,13 @@
 #include "process/fault_signals.h"
 
 #include "console/error_state.h"
-#include "console/kernel.h"
+#include "kernel/system_calls.h"
 #include "process/exit.h"
 #include "process/fatal_error.h"
 #include "process/fpu.h"
 #include "process/signal_context.h"
 
 namespace process {
-
-namespace kernel = console::kernel;
 
 namespace {
 
@@ -140,10 +138,10 @@ void FaultSignalHandler(int Signal, void* /*Info*/, void* Context) {
 }
 
 void UnblockFaultSignals() {
-  const std::int32_t kept = console::LastSystemError;
+  const std::int32_t kept = kernel::LastSystemError;
   const kernel::SignalSet set = HandledSignals();
   kernel::RtSigprocmask(kernel::SigUnblock, &set);
-  console::LastSystemError = kept;
+  kernel::LastSystemError = kept;
 }
 
 }  // namespace process

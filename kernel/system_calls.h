@@ -1,8 +1,9 @@
 // The program's only door to the kernel: one typed routine per call the program makes, and the
 // one place that holds the `syscall` instruction. A routine here is the bare call: the channels
-// read and write through system_io.h (kernel::Write under SysWrite, which retries it, waits for a
-// descriptor that is not ready and maps its errors), while the fault handlers and the exit
-// sequence use the signal and exit calls as they are.
+// read and write through console/system_io.h (kernel::Write under SysWrite, which retries it,
+// waits for a descriptor that is not ready and maps its errors), while the fault handlers and the
+// exit sequence use the signal and exit calls as they are. This floor uses nothing of the
+// project: console/ and process/ stand on it.
 //
 // Linux x86-64 convention: the call number goes in rax, the arguments in rdi, rsi, rdx, r10, r8
 // and r9; `syscall` returns in rax and destroys rcx and r11. A raw result from -4095 to -1 is a
@@ -13,9 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/error_state.h"
+namespace kernel {
 
-namespace console::kernel {
+// The error number of the most recent failed system call. It lives with the calls that set it,
+// so that the console's mapping and the handlers' restore read one variable.
+extern std::int32_t LastSystemError;
 
 enum class Call : long {
   Read = 0,
@@ -233,4 +236,4 @@ inline bool CompleteInterruptedWrite(std::uintptr_t instruction, long result,
   return false;
 }
 
-}  // namespace console::kernel
+}  // namespace kernel
