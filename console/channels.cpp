@@ -40,7 +40,7 @@ void SetDefaults(TextRec& channel) {
 
 void InitChannelRecord(TextRec& channel) {
   // An open record stops counting as open before its slots go (signal safety,
-  // "Open last, closed first", console/README.md).
+  // "Open last, closed first", docs/signal-safety.md).
   channel.ChannelMode = 0;
   SignalFence();
   __builtin_memset(&channel, 0, sizeof channel);

@@ -14,7 +14,7 @@ void DescriptorFill(TextRec& channel) {
 
 // Sends what is waiting from where the last write left off, so a drain that a fault signal cut
 // short goes on with the bytes not yet taken (signal safety, "Drain from what is gone",
-// console/README.md).
+// docs/signal-safety.md).
 void DescriptorDrain(TextRec& channel) {
   SettleBuffer(channel);
   // A short write is not a failure: a pipe or a slow disk may take the bytes in pieces. Only a

@@ -1,6 +1,6 @@
 // How much of an output channel's buffer has already gone to its descriptor, in a record that
 // the exit sequence may drain again after a fault signal at any instruction: the rules that
-// keep each byte leaving once are in console/README.md.
+// keep each byte leaving once are in docs/signal-safety.md.
 #pragma once
 
 #include <atomic>
@@ -31,7 +31,7 @@ inline std::int64_t ChannelPosition(const TextRec& channel) {
 
 // Once everything in the buffer has gone, the buffer starts again from its first byte; emptying
 // comes first, and anyone about to store or drain settles first (signal safety,
-// "Empty before restart", console/README.md).
+// "Empty before restart", docs/signal-safety.md).
 inline void SettleBuffer(TextRec& channel) {
   const std::int64_t gone = BytesGone(channel);
   if (gone == 0 || gone < channel.BufferIndex) return;

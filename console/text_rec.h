@@ -54,7 +54,7 @@ struct TextRec {
   std::uint16_t CharsetCode;
   // Output: bytes done with since the channel was opened, taken by the kernel or given up after
   // a failed write; it only grows, and a write adds to it in the step that a fault signal cannot
-  // split (console/README.md, "Counted write"). Of the waiting bytes, the first
+  // split (docs/signal-safety.md, "Counted write"). Of the waiting bytes, the first
   // SentCount - SentAtBufferStart have gone already.
   std::int64_t SentCount;
   std::int64_t SentAtBufferStart;

@@ -9,7 +9,7 @@ namespace console {
 namespace {
 
 // Bytes stored beyond BufferIndex count only once BufferIndex takes them in, after they are all
-// in place (signal safety, "Commit after fill", console/README.md).
+// in place (signal safety, "Commit after fill", docs/signal-safety.md).
 void Commit(TextRec& channel, std::int64_t count) {
   SignalFence();
   channel.BufferIndex += count;

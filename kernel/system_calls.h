@@ -121,9 +121,9 @@ class Gate {
     return static_cast<long>(reinterpret_cast<std::uintptr_t>(pointer));
   }
 
-  // Signal safety, "Counted write" (console/README.md): the count in `sent` grows right after the
-  // call, and each copy of this sequence lists that span, where the kernel's answer is still in
-  // rax and the address of `sent` in r8, in a table of its own section for the fault handler.
+  // Signal safety, "Counted write" (docs/signal-safety.md): the count in `sent` grows right after
+  // the call, and each copy of this sequence lists that span, where the kernel's answer is still
+  // in rax and the address of `sent` in r8, in a table of its own section for the fault handler.
   static long CountedWrite(int descriptor, const void* buffer, std::size_t count,
                            std::int64_t* sent) {
     register std::int64_t* counter asm("r8") = sent;

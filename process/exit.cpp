@@ -15,7 +15,7 @@ namespace {
 // Every fault inside the exit sequence starts it again, one level deeper on the same stack; after
 // this many passes the report is given up, the channels are flushed once more with what they
 // hold, and the run ends with the status it has (signal safety, "Bounded exit passes",
-// console/README.md).
+// docs/signal-safety.md).
 constexpr unsigned ExitPassLimit = 4;
 constinit unsigned ExitPasses = 0;
 

@@ -36,7 +36,7 @@ console::LengthPrefixed<16> HexAddress(CodeAddress address) {
 // latest error alone. A fault signal may end the program while a report is on its way out, or
 // before one is begun, or twice in a row; the exit sequence that it starts again finishes the
 // report under way, then writes every later one, each whole and once: the store order that
-// makes it so is signal safety's "Reports in a queue" (console/README.md).
+// makes it so is signal safety's "Reports in a queue" (docs/signal-safety.md).
 struct ReportRecord {
   std::uint16_t Number;
   const Frame* WalkFrom;

@@ -85,7 +85,7 @@ void Install(int signal) {
   // All four are held off, not only the handled signal, until the handler has settled an
   // interrupted write and recorded its fault: a second one entering on top of the first would
   // see its own context instead of the write's (signal safety, "Handler holds the four",
-  // console/README.md).
+  // docs/signal-safety.md).
   action.Mask = HandledSignals();
   // A refused action keeps the signal's previous one; there is nobody to tell yet.
   kernel::RtSigaction(signal, &action);
@@ -115,7 +115,7 @@ void InstallFaultHandlers() {
 }
 
 // Only decides what happened; the fatal path owns the report and the end of the process. Its
-// order is that of "Handler holds the four" (console/README.md).
+// order is that of "Handler holds the four" (docs/signal-safety.md).
 void FaultSignalHandler(int Signal, void* /*Info*/, void* Context) {
   // "Counted write": a write cut off between the kernel's answer and its count is counted now.
   kernel::CompleteInterruptedWrite(

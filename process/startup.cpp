@@ -13,7 +13,7 @@ void StartUp() {
 
 void InitProcess() {
   // Handlers first: a fault while the channels are set up is reported like any other (signal
-  // safety, "Handlers before channels", console/README.md).
+  // safety, "Handlers before channels", docs/signal-safety.md).
   InstallFaultHandlers();
   console::SetUpStandardChannels();
   console::IoErrorCode = 0;
