@@ -1,6 +1,6 @@
 #include "console/channels.h"
 
-#include "console/descriptor_slots.h"
+#include "console/descriptor_transfer.h"
 #include "console/drain_progress.h"
 #include "console/system_io.h"
 

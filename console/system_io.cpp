@@ -76,7 +76,7 @@ std::int32_t SysRead(std::int32_t descriptor, void* address, std::int32_t count)
 std::int32_t SysWrite(std::int32_t descriptor, const void* address, std::int32_t count,
                       std::int64_t& sent) {
   return Transfer(Readiness::Writable, descriptor, [&] {
-    return kernel::Write(descriptor, address, static_cast<std::size_t>(count), sent);
+    return kernel::CountedWrite(descriptor, address, static_cast<std::size_t>(count), sent);
   });
 }
 

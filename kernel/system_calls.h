@@ -1,8 +1,8 @@
 // The program's only door to the kernel: one typed routine per call the program makes, and the
 // one place that holds the `syscall` instruction. A routine here is the bare call: the channels
-// read and write through console/system_io.h (kernel::Write under SysWrite, which retries it,
-// waits for a descriptor that is not ready and maps its errors), while the fault handlers and the
-// exit sequence use the signal and exit calls as they are. This floor uses nothing of the
+// read and write through console/system_io.h (kernel::CountedWrite under SysWrite, which retries
+// it, waits for a descriptor that is not ready and maps its errors), while the fault handlers and
+// the exit sequence use the signal and exit calls as they are. This floor uses nothing of the
 // project: console/ and process/ stand on it.
 //
 // Linux x86-64 convention: the call number goes in rax, the arguments in rdi, rsi, rdx, r10, r8
@@ -75,7 +75,7 @@ struct Timespec {
 };
 
 long Read(int descriptor, void* buffer, std::size_t count);
-long Write(int descriptor, const void* buffer, std::size_t count, std::int64_t& sent);
+long CountedWrite(int descriptor, const void* buffer, std::size_t count, std::int64_t& sent);
 long Close(int descriptor);
 long Ioctl(int descriptor, unsigned long request, void* argument);
 long PSelect6(int descriptorCount, DescriptorSet* readable, DescriptorSet* writable,
@@ -87,7 +87,7 @@ void SignalRestorer();
 bool CompleteInterruptedWrite(std::uintptr_t instruction, long result, std::uintptr_t counter);
 
 // Holds the instruction; only the routines above may reach it.
-class Gate {
+class SyscallSite {
   // Every argument register is set, used or not: a call that reads one the caller left out
   // would otherwise see whatever the compiler last kept there.
   static long Raw(Call call, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0,
@@ -124,8 +124,8 @@ class Gate {
   // Signal safety, "Counted write" (docs/signal-safety.md): the count in `sent` grows right after
   // the call, and each copy of this sequence lists that span, where the kernel's answer is still
   // in rax and the address of `sent` in r8, in a table of its own section for the fault handler.
-  static long CountedWrite(int descriptor, const void* buffer, std::size_t count,
-                           std::int64_t* sent) {
+  static long WriteAndCount(int descriptor, const void* buffer, std::size_t count,
+                            std::int64_t* sent) {
     register std::int64_t* counter asm("r8") = sent;
     long result = static_cast<long>(Call::Write);
     asm volatile(
@@ -147,7 +147,7 @@ class Gate {
   }
 
   friend long Read(int, void*, std::size_t);
-  friend long Write(int, const void*, std::size_t, std::int64_t&);
+  friend long CountedWrite(int, const void*, std::size_t, std::int64_t&);
   friend long Close(int);
   friend long Ioctl(int, unsigned long, void*);
   friend long PSelect6(int, DescriptorSet*, DescriptorSet*, const Timespec*);
@@ -158,42 +158,46 @@ class Gate {
 };
 
 inline long Read(int descriptor, void* buffer, std::size_t count) {
-  return Gate::Issue(Call::Read, descriptor, Gate::Arg(buffer), static_cast<long>(count));
+  return SyscallSite::Issue(Call::Read, descriptor, SyscallSite::Arg(buffer),
+                            static_cast<long>(count));
 }
 
 // Adds what the kernel took to `sent`, in a way a fault signal cannot split ("Counted write").
-inline long Write(int descriptor, const void* buffer, std::size_t count, std::int64_t& sent) {
-  return Gate::CountedWrite(descriptor, buffer, count, &sent);
+inline long CountedWrite(int descriptor, const void* buffer, std::size_t count,
+                         std::int64_t& sent) {
+  return SyscallSite::WriteAndCount(descriptor, buffer, count, &sent);
 }
 
 // Under SysClose, which the run never reaches: close is not among the run's system calls.
-inline long Close(int descriptor) { return Gate::Issue(Call::Close, descriptor); }
+inline long Close(int descriptor) { return SyscallSite::Issue(Call::Close, descriptor); }
 
 inline long Ioctl(int descriptor, unsigned long request, void* argument) {
-  return Gate::Issue(Call::Ioctl, descriptor, static_cast<long>(request), Gate::Arg(argument));
+  return SyscallSite::Issue(Call::Ioctl, descriptor, static_cast<long>(request),
+                            SyscallSite::Arg(argument));
 }
 
 // No descriptor set for exceptions and no signal mask: the program only waits for readiness,
 // or with no descriptor at all for the time-out alone.
 inline long PSelect6(int descriptorCount, DescriptorSet* readable, DescriptorSet* writable,
                      const Timespec* timeout) {
-  return Gate::Issue(Call::PSelect6, descriptorCount, Gate::Arg(readable), Gate::Arg(writable), 0,
-                     Gate::Arg(timeout), 0);
+  return SyscallSite::Issue(Call::PSelect6, descriptorCount, SyscallSite::Arg(readable),
+                            SyscallSite::Arg(writable), 0, SyscallSite::Arg(timeout), 0);
 }
 
 // The previous action is not asked for.
 inline long RtSigaction(int signal, const KernelSigAction* action) {
-  return Gate::Issue(Call::RtSigaction, signal, Gate::Arg(action), 0,
-                     static_cast<long>(SignalSetSize));
+  return SyscallSite::Issue(Call::RtSigaction, signal, SyscallSite::Arg(action), 0,
+                            static_cast<long>(SignalSetSize));
 }
 
 // The previous mask is not asked for.
 inline long RtSigprocmask(int how, const SignalSet* set) {
-  return Gate::Issue(Call::RtSigprocmask, how, Gate::Arg(set), 0, static_cast<long>(SignalSetSize));
+  return SyscallSite::Issue(Call::RtSigprocmask, how, SyscallSite::Arg(set), 0,
+                            static_cast<long>(SignalSetSize));
 }
 
 [[noreturn]] inline void ExitGroup(std::uint32_t status) {
-  Gate::Raw(Call::ExitGroup, static_cast<long>(status));
+  SyscallSite::Raw(Call::ExitGroup, static_cast<long>(status));
   __builtin_unreachable();
 }
 
@@ -203,7 +207,7 @@ inline long RtSigprocmask(int how, const SignalSet* set) {
   asm volatile("movl %0, %%eax\n\tsyscall\n\thlt" : : "i"(static_cast<int>(Call::RtSigreturn)));
 }
 
-// One span of CountedWrite: from just after its `syscall` to just after its addition, each end
+// One span of WriteAndCount: from just after its `syscall` to just after its addition, each end
 // stored as an offset from the field that holds it, so the table needs no relocation.
 struct WriteWindow {
   std::int32_t Begin;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/channels.h"
-#include "console/descriptor_slots.h"
+#include "console/descriptor_transfer.h"
 #include "console/error_state.h"
 #include "console/short_string.h"
 #include "console/text_rec.h"

@@ -1,4 +1,4 @@
-// The slot routines that bind a standard channel's buffer to its descriptor.
+// The slot routines that move a standard channel's buffer to and from its descriptor.
 #pragma once
 
 #include "console/text_rec.h"

@@ -1,4 +1,4 @@
-#include "console/descriptor_slots.h"
+#include "console/descriptor_transfer.h"
 
 #include "console/drain_progress.h"
 #include "console/error_state.h"
