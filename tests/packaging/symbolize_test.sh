@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
 # A real report, through tools/symbolize: every address gets its routine, the error's own
-# address the source line of the statement that failed, named from the top of the tree.
+# address the source line of the statement that failed, named from the top of the tree; through
+# a link from another folder the symbolizer still finds the program and its debug file, a file
+# that is no program is refused in the symbolizer's own words, and every line that holds no
+# address comes out byte for byte.
 #   symbolize_test.sh SOURCE BUILD PROGRAM
 set -uo pipefail
-source_dir=$1 program=$3
+source_dir=$1 build_dir=$2 program=$3
 # shellcheck source-path=SCRIPTDIR source=test_kit.sh
 source "$(dirname "$0")/test_kit.sh"
-need addr2line
+need addr2line readelf objcopy
 cd "$source_dir" || exit 1
+
+# Checks a symbolized report of CalculatorMain: its error line resolved, the walk ending in
+# _start, the closing empty line kept. Prints the report for the log.
+check_resolved() { # WHAT FILE
+  local first
+  echo "--- $1"
+  cat "$2"
+  first=$(sed -n 2p "$2")
+  [[ $first == *CalculatorMain\ at\ calculator/* ]] || fail "$1" "error address not in CalculatorMain"
+  [[ $(tail -n 2 "$2" | head -n 1) == *"  _start" ]] || fail "$1" "the walk does not end in _start"
+  [[ -z $(tail -n 1 "$2") ]] || fail "$1" "the report's empty last line is gone"
+}
 
 # input | exit status | the file and the source text of the error's own place
 cases=(
@@ -17,17 +32,13 @@ cases=(
 )
 for case in "${cases[@]}"; do
   IFS='|' read -r input status source statement <<<"$case"
+  # shellcheck disable=SC2059 # the input is a format
   printf "$input" | "$program" 2>"$work/report" >/dev/null
   got=$?
   [[ $got == "$status" ]] || fail "$input" "exit status $got, expected $status"
   tools/symbolize -e "$program" <"$work/report" >"$work/symbolized"
-  # Kept whole, with the empty line that ends the report.
-  symbolized=$(cat "$work/symbolized"; echo .)
-  symbolized=${symbolized%.}
-  echo "--- $input"
-  printf '%s' "$symbolized"
-  first=$(sed -n 2p <<<"$symbolized")
-  [[ $first == *CalculatorMain* ]] || fail "$input" "error address not in CalculatorMain"
+  check_resolved "$input" "$work/symbolized"
+  first=$(sed -n 2p "$work/symbolized")
   # The innermost place: FILE:LINE right after the routine's name.
   if [[ $first =~ \ at\ ([a-z_/]+\.(cpp|h)):([0-9]+) ]]; then
     file=${BASH_REMATCH[1]} line=${BASH_REMATCH[3]}
@@ -37,13 +48,97 @@ for case in "${cases[@]}"; do
   else
     fail "$input" "no source line on '$first'"
   fi
-  [[ $(tail -n 2 "$work/symbolized" | head -n 1) == *"  _start" ]] ||
-    fail "$input" "the walk does not end in _start"
-  [[ -z $(tail -n 1 "$work/symbolized") ]] || fail "$input" "the report's empty last line is gone"
   [[ $(wc -l <"$work/symbolized") == $(wc -l <"$work/report") ]] || fail "$input" "lines lost"
+  # Captured from a terminal the report has CR LF line ends: it resolves alike, and each line
+  # keeps its CR at its end.
+  sed 's/$/\r/' "$work/report" | tools/symbolize -e "$program" >"$work/crlf"
+  sed 's/$/\r/' "$work/symbolized" | cmp -s - "$work/crlf" ||
+    fail "$input" "with CR LF line ends the report resolves otherwise"
 done
 
-# Text that is no report passes through unchanged.
-[[ $(printf 'hello\n' | tools/symbolize -e "$program") == hello ]] || fail other "text changed"
+# --- Through a link from another folder ---
+
+# An installed root, the program stripped beside the symbolizer and its debug file under
+# lib/debug, and a copy of the tree's tools/ beside this build.
+"$source_dir/packaging/install" "$build_dir" "$work/root" /usr "$work/manifest" >/dev/null || exit 1
+mkdir -p "$work/tree/tools" "$work/links" "$work/away"
+ln -s "$build_dir" "$work/tree/build"
+cp tools/symbolize "$work/tree/tools/"
+ln -s "$work/tree/tools/symbolize" "$work/links/tree"
+ln -s ../root/usr/bin/gcdlcm-symbolize "$work/links/installed"
+ln -s installed "$work/links/chained"
+printf 'abc\n' | "$program" 2>"$work/report" >/dev/null
+
+# link | options
+cases=(
+  "tree|"
+  "installed|"
+  "installed|-e $work/root/usr/bin/gcdlcm"
+  "chained|"
+  "chained|-e ../root/usr/bin/gcdlcm"
+)
+for case in "${cases[@]}"; do
+  IFS='|' read -r link options <<<"$case"
+  # shellcheck disable=SC2086 # the options are words
+  (cd "$work/away" && "$work/links/$link" $options) <"$work/report" >"$work/symbolized" 2>"$work/errors"
+  got=$?
+  [[ $got == 0 ]] || { fail "$case" "exit status $got:"; cat "$work/errors"; continue; }
+  check_resolved "through the link $case" "$work/symbolized"
+done
+
+# --- A file that is no program ---
+
+# shellcheck disable=SC2016 # a report's line, as printed
+echo 'Runtime error 106 at $00000000004001B9' >"$work/text"
+: >"$work/empty"
+mkdir "$work/folder" "$work/nowhere"
+objcopy --strip-debug --remove-section=.note.gnu.build-id "$program" "$work/bare"
+
+# file | further options | the symbolizer's words
+cases=(
+  "$work/text||is no program: not an ELF file"
+  "$work/empty||is no program: not an ELF file"
+  "$work/folder||is no program: not an ELF file"
+  "$work/bare||has neither debug information nor a build-id"
+  "$work/root/usr/bin/gcdlcm|-d $work/nowhere|no debug information for"
+)
+for case in "${cases[@]}"; do
+  IFS='|' read -r file options words <<<"$case"
+  # shellcheck disable=SC2086 # the options are words
+  tools/symbolize -e "$file" $options <"$work/report" >"$work/symbolized" 2>"$work/errors"
+  got=$?
+  [[ $got == 1 ]] || fail "$file" "exit status $got, expected 1"
+  [[ -s $work/symbolized ]] && fail "$file" "printed a report"
+  errors=$(cat "$work/errors")
+  [[ $errors == "symbolize: "* && $errors == *"$file"* && $errors == *"$words"* ]] ||
+    fail "$file" "says '$errors', not in its own words that $file $words"
+done
+
+# --- Lines that hold no address pass byte for byte ---
+
+# printf format of the input
+# shellcheck disable=SC2016 # a report's addresses, as printed
+cases=(
+  'a line with a CR LF end\r\n'
+  'a CR\rinside a line\n'
+  'a NUL\0byte\n'
+  'bytes above 127: \303\251 \377\376\n'
+  'tabs\tand trailing blanks \t \n'
+  'what sed or printf would take as commands: \\ \\n %%s & / \\1\n'
+  '  $00000000004001B9 an address not at the end\n'
+  '  $00000000004001B9\r\r\n'
+  '  $4001B9\n'
+  '\r\n\n\r'
+  'no line end at the end'
+)
+for case in "${cases[@]}"; do
+  # shellcheck disable=SC2059 # the case is the format
+  printf "$case" >"$work/line"
+  tools/symbolize -e "$program" <"$work/line" >"$work/passed"
+  cmp -s "$work/line" "$work/passed" || {
+    fail "$case" "changed:"
+    od -c "$work/passed"
+  }
+done
 
 finish
