@@ -49,6 +49,11 @@ for case in "${cases[@]}"; do
     fail "$input" "no source line on '$first'"
   fi
   [[ $(wc -l <"$work/symbolized") == $(wc -l <"$work/report") ]] || fail "$input" "lines lost"
+  # Alone, the error's line is looked up once, as a walked line of a report is: it must name
+  # the same routines as within its report.
+  alone=$(head -n 1 "$work/report" | tools/symbolize -e "$program")
+  [[ $alone == "$(head -n 1 "$work/symbolized")" ]] ||
+    fail "$input" "alone the error's line resolves to '$alone'"
   # Captured from a terminal the report has CR LF line ends: it resolves alike, and each line
   # keeps its CR at its end.
   sed 's/$/\r/' "$work/report" | tools/symbolize -e "$program" >"$work/crlf"
