@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Every session that the manual pages and the README print, a line "$ command" and the lines it
-# prints below it, is run as printed in sh and in bash. A line without a code address must come
-# out exactly as printed. A report line carries addresses, and the source lines they resolve to,
-# that move whenever the code or the compiler does, so it is held to what stays: the printed
-# form and error number; addresses inside the program's routines, equal where the printed ones
-# are equal; and where the page shows it resolved, the same routines in the same files, the
-# error's own line holding the statement that raises that error and each caller's line the call
-# of the routine inlined into it. The manual pages' commands run against the installed files (a
-# root installed into a scratch folder, on PATH), the README's from the top of a tree holding
-# this build as build/ and tools/symbolize.
+# Every session that the manual pages, the README and docs/behaviour.md print, a line
+# "$ command" and the lines it prints below it, is run as printed in sh and in bash. A line
+# without a code address must come out exactly as printed. A report line carries addresses, and
+# the source lines they resolve to, that move whenever the code or the compiler does, so it is
+# held to what stays: the printed form and error number; addresses inside the program's
+# routines, equal where the printed ones are equal; and where the page shows it resolved, the
+# same routines in the same files, the error's own line holding the statement that raises that
+# error and each caller's line the call of the routine inlined into it. The manual pages'
+# commands run against the installed files (a root installed into a scratch folder, on PATH),
+# the Markdown documents' from the top of a tree holding this build as build/ and
+# tools/symbolize.
 #   examples_test.sh SOURCE BUILD [PROGRAM]
 # `make examples` renews the printed addresses and source lines from a run of this build:
 #   examples_test.sh --rewrite SOURCE BUILD
@@ -27,16 +28,17 @@ ln -s "$build_dir" "$work/tree/build"
 cp "$source_dir/tools/symbolize" "$work/tree/tools/"
 export PATH=$work/root/usr/bin:$PATH
 
-documents=(gcdlcm.1 gcdlcm-symbolize.1 README.md)
+documents=(gcdlcm.1 gcdlcm-symbolize.1 README.md docs/behaviour.md)
 # Writes each session of a document as NAME.N.command, NAME.N.expected and NAME.N.where, the
-# document's line number of each expected line, in $work/sessions. In the manual pages a
-# session lies in a .nf block and is read with the page's escapes undone; in the README it lies
-# in a fenced block.
+# document's line number of each expected line, in $work/sessions; NAME is the document's path
+# with - for /. In the manual pages a session lies in a .nf block and is read with the page's
+# escapes undone; in a Markdown document it lies in a fenced block.
+session_name() { echo "${1//\//-}"; }
 mkdir "$work/sessions"
 extract() { # NAME
   local undo=(cat) kind=readme
   [[ $1 == *.1 ]] && kind=page undo=(sed -e 's/\\(aq/'"'"'/g' -e 's/\\-/-/g' -e 's/\\e/\\/g')
-  "${undo[@]}" "$source_dir/$1" | awk -v out="$work/sessions/$1" -v kind="$kind" '
+  "${undo[@]}" "$source_dir/$1" | awk -v out="$work/sessions/$(session_name "$1")" -v kind="$kind" '
     function finish() { if (file != "") { close(file); close(where) } file = "" }
     kind == "page" && /^\.nf/ { inside = 1; next }
     kind == "page" && /^\.fi/ { inside = 0; finish(); next }
@@ -75,7 +77,7 @@ if $rewrite; then
     kind=readme
     [[ $document == *.1 ]] && kind=page
     : >"$work/renewed"
-    for command_file in "$work/sessions/$document".*.command; do
+    for command_file in "$work/sessions/$(session_name "$document")".*.command; do
       [[ -e $command_file ]] || continue
       session=${command_file%.command}
       mapfile -t expected <"$session.expected"
@@ -98,11 +100,16 @@ if $rewrite; then
         printf '%s\t%s\n' "${where[i]}" "$(escape "$kind" "${got[i]}")" >>"$work/renewed"
       done
     done
-    awk -F '\t' 'NR == FNR { line[$1] = substr($0, length($1) + 2); next }
-                 FNR in line { print line[FNR]; next } { print }' \
-      "$work/renewed" "$source_dir/$document" >"$work/renewed.$document"
-    if ! cmp -s "$work/renewed.$document" "$source_dir/$document"; then
-      cat "$work/renewed.$document" >"$source_dir/$document"
+    renewed=$work/renewed.$(session_name "$document")
+    # A document is replaced only by a whole renewed copy of itself. The list of renewed lines
+    # is told apart by its name, not by NR == FNR, which an empty list would make true for the
+    # whole document.
+    if ! awk -F '\t' 'FILENAME == ARGV[1] { line[$1] = substr($0, length($1) + 2); next }
+                       FNR in line { print line[FNR]; next } { print }' \
+      "$work/renewed" "$source_dir/$document" >"$renewed"; then
+      fail "$document" "not renewed"
+    elif ! cmp -s "$renewed" "$source_dir/$document"; then
+      cat "$renewed" >"$source_dir/$document"
       echo "examples: $document renewed"
     fi
   done
