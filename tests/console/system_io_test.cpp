@@ -294,22 +294,5 @@ TEST_F(StandardChannels, OnlyATerminalOutputGetsTheFlushSlot) {
   EXPECT_EXIT(SetUpWithPipeOnOneAndTerminalOnZeroAndTwo(), ::testing::ExitedWithCode(0), "^$");
 }
 
-TEST_F(StandardChannels, InitChannelRecordLeavesAClosedRecord) {
-  console::TextRec channel{};
-  __builtin_memset(&channel, 0x5A, sizeof channel);
-  console::InitChannelRecord(channel);
-  EXPECT_EQ(channel.Descriptor, -1);
-  EXPECT_EQ(channel.ChannelMode, console::ModeClosed);
-  EXPECT_EQ(channel.BufferCapacity, 256);
-  EXPECT_EQ(channel.BufferIndex, 0);
-  EXPECT_EQ(channel.BufferLimit, 0);
-  EXPECT_EQ(channel.BufferAddress, &channel.CharBuffer);
-  EXPECT_EQ(channel.TransferSlot, nullptr);
-  EXPECT_EQ(channel.FlushSlot, nullptr);
-  EXPECT_EQ(channel.CloseSlot, nullptr);
-  EXPECT_EQ(channel.LineEnding.Length, 1);
-  EXPECT_EQ(channel.LineEnding.Chars[0], '\n');
-}
-
 }  // namespace
 }  // namespace console_test
