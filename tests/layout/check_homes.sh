@@ -3,7 +3,7 @@
 # source file of the header's name, or in the header itself: the name of the header a routine
 # comes from says where its body is.
 #
-#   check_homes.sh SOURCE_ROOT OBJECT_ROOT FOLDER...
+#   check_homes.sh [--users BUILD_FOLDER]... SOURCE_ROOT OBJECT_ROOT FOLDER...
 #
 # The compiled objects say it, not the text: SOURCE_ROOT/FOLDER/NAME.cpp is compiled to
 # OBJECT_ROOT/FOLDER/NAME.cpp.o, whose symbol table (nm) lists what it defines and what it takes
@@ -14,10 +14,17 @@
 # shows up at its first use elsewhere, whose compilation read the header that declares it and not
 # the header of the source that defines it. A routine inline in its header is compiled into each
 # user (a weak symbol), so it is never taken from elsewhere; a declaration that no other source
-# uses is not looked at.
+# uses is not looked at, which is why the objects of the tests, under each BUILD_FOLDER given
+# with --users, count as users too: they reach routines that the program itself leaves to them.
 set -euo pipefail
 
-(($# > 2)) || { echo "usage: check_homes.sh SOURCE_ROOT OBJECT_ROOT FOLDER..." >&2; exit 2; }
+usage="usage: check_homes.sh [--users BUILD_FOLDER]... SOURCE_ROOT OBJECT_ROOT FOLDER..."
+user_folders=()
+while [[ ${1:-} == --users ]]; do
+  user_folders+=("${2:?$usage}")
+  shift 2
+done
+(($# > 2)) || { echo "$usage" >&2; exit 2; }
 source_root=$(realpath "$1") object_root=$2
 shift 2
 
@@ -67,14 +74,27 @@ headers_read() {
   tr -s '[:space:]' '\n' <"$1.d" | sed -n "s|^$source_root/\(.*\.h\)$|\1|p"
 }
 
+# The further users, each named by its source as the build folder's layout gives it:
+# FOLDER/CMakeFiles/TARGET.dir/NAME.cpp.o is compiled from FOLDER/NAME.cpp.
+for folder in "${user_folders[@]}"; do
+  parent=$(dirname "$folder")
+  while read -r object; do
+    [[ -e $object.d ]] || continue
+    named=${object#"$parent"/}
+    named=${named/CMakeFiles\/*.dir\//}
+    source_of[$object]=${named%.o}
+  done < <(find "$folder" -name '*.cpp.o')
+done
+
 failures=()
 for object in "${!source_of[@]}"; do
   user=${source_of[$object]}
-  headers=$(headers_read "$object")
+  # One header a line, with a line end before the first as well, for a whole-line match.
+  headers=$'\n'$(headers_read "$object")$'\n'
   while read -r name _; do
     home=${defined_in[$name]:-}
     [[ -n $home ]] || continue
-    grep -qxF -- "${home%.cpp}.h" <<<"$headers" && continue
+    [[ $headers == *$'\n'"${home%.cpp}.h"$'\n'* ]] && continue
     is_exempt "$user" "$name" && continue
     failures+=("$user uses $(c++filt -- "$name"), which $home defines, without reading \
 ${home%.cpp}.h: a header of another name declares it")
@@ -86,5 +106,5 @@ if ((${#failures[@]} > 0)); then
   echo "check_homes: the names above are not defined in the source file of their header's name"
   exit 1
 fi
-echo "check_homes: every name that ${*%/} take from one another is defined in the source file" \
-  "of its header's name"
+echo "check_homes: every name taken from the objects of $* is defined in the source file of" \
+  "its header's name"
