@@ -9,3 +9,14 @@ bench: $(BUILD)/gcdlcm
 
 bench-update:
 	@bench/keep_table.sh $(BUILD)
+
+# `make bench-stack`: how deep a run of $(BUILD)/gcdlcm reaches into its stack, in a normal run,
+# at a fault and at faults that cut its exit sequence short (bench/stack_depth.c); the figures of
+# docs/signal-safety.md, "The handler's stack".
+.PHONY: bench-stack
+bench-stack: $(BUILD)/gcdlcm
+	@mkdir -p $(BUILD)/bench
+	@$${CC:-gcc} -O2 -Wall -Wextra -Werror -o $(BUILD)/bench/stack_depth bench/stack_depth.c
+	@for mode in normal division fault nested; do \
+	  $(BUILD)/bench/stack_depth $(BUILD)/gcdlcm $$mode || exit 1; \
+	done

@@ -80,6 +80,8 @@ constexpr std::uint16_t UnknownFault = 216;
 void Install(int signal) {
   kernel::KernelSigAction action{};
   action.Handler = FaultSignalHandler;
+  // No alternate stack: the handler runs on the stack it interrupts (signal safety, "The
+  // handler's stack", docs/signal-safety.md).
   action.Flags = kernel::SaSigInfo | kernel::SaRestorer;
   action.Restorer = kernel::SignalRestorer;
   // All four are held off, not only the handled signal, until the handler has settled an

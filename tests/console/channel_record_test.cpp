@@ -103,8 +103,12 @@ struct DirtyRow : test_kit::Row {
 };
 
 const DirtyRow DirtyRows[] = {
+    // Between them the two patterns hold every bit of the record once set and once clear, so a
+    // field that a clear leaves partly as it was differs in one of them.
     {"EveryByteA5", [](console::TextRec& channel,
                        const Pipe&) { __builtin_memset(&channel, 0xA5, sizeof channel); }},
+    {"EveryByte5A", [](console::TextRec& channel,
+                       const Pipe&) { __builtin_memset(&channel, 0x5A, sizeof channel); }},
     // An output channel that has sent bytes and still holds some, in the middle of a drain that
     // a short write left with part of the buffer gone.
     {"OutputHalfDrained",

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,8 +14,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "console/channels.h"
 #include "console/system_error.h"
@@ -34,38 +37,133 @@ using test_kit::RowName;
 using test_kit::Short;
 using test_kit::StandardChannel;
 
-// --- The error table ---
+// --- The error numbers a failure gives ---
 
-// Each row is named after the system's number.
-struct ErrorRow : test_kit::Row {
+// The statuses the manual promises, each for the system's error by its name in <cerrno>, so the
+// rows say what a user is told and rest on the system's numbering, not the program's table.
+struct StatusRow : test_kit::Row {
   std::int32_t SystemError;
-  std::uint16_t IoError;
+  std::uint16_t Status;
 };
 
-ErrorRow Maps(std::int32_t systemError, std::uint16_t ioError) {
-  return {"Errno" + std::to_string(systemError), systemError, ioError};
-}
+const StatusRow DocumentedStatuses[] = {
+    {"NoSuchFile", ENOENT, 2},
+    {"NameTooLong", ENAMETOOLONG, 3},
+    {"TooManyOpenFilesInTheSystem", ENFILE, 4},
+    {"TooManyOpenFiles", EMFILE, 4},
+    // Access denied, and the refusals the manual counts with it.
+    {"AccessDenied", EACCES, 5},
+    {"Busy", EBUSY, 5},
+    {"Exists", EEXIST, 5},
+    {"NotADirectory", ENOTDIR, 5},
+    {"IsADirectory", EISDIR, 5},
+    {"ReadOnlyFileSystem", EROFS, 5},
+    {"DirectoryNotEmpty", ENOTEMPTY, 5},
+    {"BadDescriptor", EBADF, 6},
+    // Failures of the transfer itself. A read gives EIO (FailedRead below); a read or write
+    // repeats after EINTR and EAGAIN, and a failed drain gives 101 whatever its error, so the
+    // other four rows show only where a close fails.
+    {"InputOutputError", EIO, 101},
+    {"NoSpaceLeft", ENOSPC, 101},
+    {"BrokenPipe", EPIPE, 101},
+    {"Interrupted", EINTR, 101},
+    {"TryAgain", EAGAIN, 101},
+    {"NoMemory", ENOMEM, 217},
+    {"BadAddress", EFAULT, 217},
+    {"InvalidArgument", EINVAL, 218},
+    // Any other error is its own status, in the 16 bits a status has.
+    {"NotPermittedIsItself", EPERM, EPERM},
+    {"NotATerminalIsItself", ENOTTY, ENOTTY},
+    {"ConnectionResetIsItself", ECONNRESET, ECONNRESET},
+    {"HighestErrorIsItself", 4095, 4095},
+    {"AboveSixteenBitsIsCut", 65536 + ENOTTY, ENOTTY},
+};
 
-class SystemErrorMapping : public ConsoleTestWithParam<ErrorRow> {};
+class SystemErrorMapping : public ConsoleTestWithParam<StatusRow> {};
 
-TEST_P(SystemErrorMapping, GivesTheProgramsNumber) {
-  const ErrorRow& row = GetParam();
-  EXPECT_EQ(console::IoErrorForSystemError(row.SystemError), row.IoError);
+TEST_P(SystemErrorMapping, GivesTheDocumentedStatus) {
+  const StatusRow& row = GetParam();
+  EXPECT_EQ(console::IoErrorForSystemError(row.SystemError), row.Status);
 
   console::LastSystemError = row.SystemError;
   console::MapSystemError();
-  EXPECT_EQ(console::IoErrorCode, row.IoError);
+  EXPECT_EQ(console::IoErrorCode, row.Status);
+  EXPECT_EQ(console::LastSystemError, row.SystemError) << "the mapping reads the error, no more";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Console, SystemErrorMapping,
-    ::testing::Values(Maps(2, 2), Maps(4, 101), Maps(5, 101), Maps(9, 6), Maps(11, 101),
-                      Maps(12, 217), Maps(13, 5), Maps(14, 217), Maps(16, 5), Maps(17, 5),
-                      Maps(20, 5), Maps(21, 5), Maps(22, 218), Maps(23, 4), Maps(24, 4),
-                      Maps(28, 101), Maps(30, 5), Maps(32, 101), Maps(36, 3), Maps(39, 5),
-                      // Numbers the table does not list stand for themselves, cut to 16 bits.
-                      Maps(1, 1), Maps(25, 25), Maps(104, 104), Maps(65536 + 7, 7)),
-    RowName{});
+INSTANTIATE_TEST_SUITE_P(Console, SystemErrorMapping, ::testing::ValuesIn(DocumentedStatuses),
+                         RowName{});
+
+// What a read that the kernel refuses needs: a descriptor, and room or no room to read into.
+struct RefusedRead {
+  test_kit::OwnedFd Opened;
+  Pipe Fed;
+  std::optional<PseudoTerminal> Terminal;
+  char Room[64] = {};
+  void* Unmapped = MAP_FAILED;
+
+  RefusedRead() = default;
+  RefusedRead(const RefusedRead&) = delete;
+  RefusedRead& operator=(const RefusedRead&) = delete;
+  ~RefusedRead() {
+    if (Unmapped != MAP_FAILED) munmap(Unmapped, PageSize);
+  }
+  static constexpr std::size_t PageSize = 4096;
+};
+
+// A read the kernel refuses with the row's error, through the layer that maps it.
+struct FailedReadRow : test_kit::Row {
+  std::int32_t SystemError;
+  std::uint16_t Status;
+  bool NeedsTerminal;
+  // Sets up the refusal; gives the descriptor and the address to read into.
+  std::pair<int, void*> (*Prepare)(RefusedRead& read);
+};
+
+const FailedReadRow FailedReads[] = {
+    {"Directory", EISDIR, 5, false,
+     [](RefusedRead& read) {
+       read.Opened = test_kit::OwnedFd(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+       return std::pair<int, void*>{read.Opened.Get(), read.Room};
+     }},
+    // A terminal whose every device has closed answers its controller with EIO.
+    {"TerminalWithoutDevice", EIO, 101, true,
+     [](RefusedRead& read) {
+       read.Terminal.emplace();
+       read.Terminal->CloseDevice();
+       return std::pair<int, void*>{read.Terminal->Controller(), read.Room};
+     }},
+    {"BufferNotMapped", EFAULT, 217, false,
+     [](RefusedRead& read) {
+       read.Fed.Write("7\n");
+       read.Unmapped =
+           mmap(nullptr, RefusedRead::PageSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+       return std::pair<int, void*>{read.Fed.ReadEnd(), read.Unmapped};
+     }},
+    // An epoll descriptor is not one to read from.
+    {"EpollDescriptor", EINVAL, 218, false,
+     [](RefusedRead& read) {
+       read.Opened = test_kit::OwnedFd(epoll_create1(EPOLL_CLOEXEC));
+       return std::pair<int, void*>{read.Opened.Get(), read.Room};
+     }},
+};
+
+class FailedRead : public ConsoleTestWithParam<FailedReadRow> {};
+
+TEST_P(FailedRead, GivesTheDocumentedStatus) {
+  const FailedReadRow& row = GetParam();
+  if (row.NeedsTerminal) TEST_KIT_SKIP_WITHOUT_TERMINAL();
+  RefusedRead read;
+  const auto [descriptor, address] = row.Prepare(read);
+  ASSERT_GE(descriptor, 0);
+  ASSERT_NE(address, MAP_FAILED);
+
+  EXPECT_EQ(console::SysRead(descriptor, address, 32), 0);
+  EXPECT_EQ(console::LastSystemError, row.SystemError);
+  EXPECT_EQ(console::IoErrorCode, row.Status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, FailedRead, ::testing::ValuesIn(FailedReads), RowName{});
 
 // --- Draining ---
 
@@ -292,23 +390,6 @@ TEST_F(StandardChannels, OnlyATerminalOutputGetsTheFlushSlot) {
   TEST_KIT_SKIP_WITHOUT_TERMINAL();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(SetUpWithPipeOnOneAndTerminalOnZeroAndTwo(), ::testing::ExitedWithCode(0), "^$");
-}
-
-TEST_F(StandardChannels, InitChannelRecordLeavesAClosedRecord) {
-  console::TextRec channel{};
-  __builtin_memset(&channel, 0x5A, sizeof channel);
-  console::InitChannelRecord(channel);
-  EXPECT_EQ(channel.Descriptor, -1);
-  EXPECT_EQ(channel.ChannelMode, console::ModeClosed);
-  EXPECT_EQ(channel.BufferCapacity, 256);
-  EXPECT_EQ(channel.BufferIndex, 0);
-  EXPECT_EQ(channel.BufferLimit, 0);
-  EXPECT_EQ(channel.BufferAddress, &channel.CharBuffer);
-  EXPECT_EQ(channel.TransferSlot, nullptr);
-  EXPECT_EQ(channel.FlushSlot, nullptr);
-  EXPECT_EQ(channel.CloseSlot, nullptr);
-  EXPECT_EQ(channel.LineEnding.Length, 1);
-  EXPECT_EQ(channel.LineEnding.Chars[0], '\n');
 }
 
 }  // namespace

@@ -1,12 +1,8 @@
-// The program as the kernel sees it: a static executable, the exact system calls of a run, and
-// the runs in which strace gives some of those calls answers of its own making.
-#include <elf.h>
+// The program as the kernel sees it: the exact system calls of a run, and the runs in which
+// strace gives some of those calls answers of its own making.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -261,27 +257,6 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, RefusedRead,
                          testing::Values(RefusedReadRow{"Eperm", "EPERM", 1, 1},
                                          RefusedReadRow{"HighestErrorNumber", "4095", 4095, 255}),
                          RowName{});
-
-// No interpreter and nothing to link at load time: the kernel runs the file as it is.
-TEST(Executable, IsStaticAndNotPositionIndependent) {
-  std::ifstream file(ProgramPath, std::ios::binary);
-  const std::string image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  ASSERT_GE(image.size(), sizeof(Elf64_Ehdr));
-  Elf64_Ehdr header;
-  std::memcpy(&header, image.data(), sizeof header);
-  ASSERT_EQ(std::memcmp(header.e_ident, ELFMAG, SELFMAG), 0);
-  ASSERT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
-  EXPECT_EQ(header.e_machine, EM_X86_64);
-  EXPECT_EQ(header.e_type, ET_EXEC);
-  ASSERT_EQ(header.e_phentsize, sizeof(Elf64_Phdr));
-  ASSERT_LE(header.e_phoff + header.e_phnum * sizeof(Elf64_Phdr), image.size());
-  for (unsigned i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr segment;
-    std::memcpy(&segment, image.data() + header.e_phoff + i * sizeof segment, sizeof segment);
-    EXPECT_NE(segment.p_type, static_cast<Elf64_Word>(PT_INTERP)) << "segment " << i;
-    EXPECT_NE(segment.p_type, static_cast<Elf64_Word>(PT_DYNAMIC)) << "segment " << i;
-  }
-}
 
 }  // namespace
 }  // namespace end_to_end

@@ -3,77 +3,108 @@
 # source file of the header's name, or in the header itself: the name of the header a routine
 # comes from says where its body is.
 #
-#   check_homes.sh FOLDER...
+#   check_homes.sh [--users BUILD_FOLDER]... SOURCE_ROOT OBJECT_ROOT FOLDER...
 #
-# The sources are formatted by the repo's .clang-format, which keeps namespaces unindented, so
-# whatever a file declares or defines at namespace scope is a statement that starts in its first
-# column; class members, bodies and initialisers are indented and are not looked at. A statement
-# that ends in `;` with nothing defined in it is a declaration; one with a body, an initialiser
-# or no `extern` is a definition. Weak declarations are left out: the linker defines them.
+# The compiled objects say it, not the text: SOURCE_ROOT/FOLDER/NAME.cpp is compiled to
+# OBJECT_ROOT/FOLDER/NAME.cpp.o, whose symbol table (nm) lists what it defines and what it takes
+# from elsewhere, and whose dependency list (NAME.cpp.o.d, the compiler's own) lists the headers
+# its compilation read. A source reaches another file's routines and variables only through
+# headers, so each name that an object takes from another object of the folders must be defined
+# in the object of a header it read: a name defined in a source of another name than its header
+# shows up at its first use elsewhere, whose compilation read the header that declares it and not
+# the header of the source that defines it. A routine inline in its header is compiled into each
+# user (a weak symbol), so it is never taken from elsewhere; a declaration that no other source
+# uses is not looked at, which is why the objects of the tests, under each BUILD_FOLDER given
+# with --users, count as users too: they reach routines that the program itself leaves to them.
 set -euo pipefail
 
-(($# > 0)) || { echo "usage: check_homes.sh FOLDER..." >&2; exit 2; }
+usage="usage: check_homes.sh [--users BUILD_FOLDER]... SOURCE_ROOT OBJECT_ROOT FOLDER..."
+user_folders=()
+while [[ ${1:-} == --users ]]; do
+  user_folders+=("${2:?$usage}")
+  shift 2
+done
+(($# > 2)) || { echo "$usage" >&2; exit 2; }
+source_root=$(realpath "$1") object_root=$2
+shift 2
 
-# Prints "declares NAME" and "defines NAME", one a line, for the namespace-scope statements of
-# a file.
-statements() {
-  awk '
-    function name_of(text) { # the last identifier before the first (, [, {, = or ;
-      gsub(/\[\[[^\]]*\]\]/, "", text)
-      sub(/[(\[{=;].*/, "", text)
-      if (match(text, /[A-Za-z_][A-Za-z0-9_]*[ \t]*$/) == 0) return ""
-      text = substr(text, RSTART, RLENGTH)
-      sub(/[ \t]+$/, "", text)
-      return text
-    }
-    function finish(text, name) {
-      if (skip_next) { skip_next = 0; return }
-      if (text ~ /^(using|static_assert|namespace|typedef|friend|enum|#)/) return
-      if (text ~ /^(struct|class|union) [A-Za-z_0-9]+;$/) return
-      if (text ~ /gnu::weak/) return
-      name = name_of(text)
-      if (name == "") return
-      body = text ~ /[{=]/
-      if (!body && text ~ /^extern /) print "declares " name
-      else if (!body && text ~ /\)[^()]*;$/) print "declares " name
-      else print "defines " name
-    }
-    {
-      sub(/[ \t]*\/\/.*/, "")
-      if (open != "") {
-        open = open " " $0
-        if ($0 ~ /[;{}][ \t]*$/) { finish(open); open = "" }
-        next
-      }
-      if ($0 ~ /^[ \t]/ || $0 ~ /^$/ || $0 ~ /^[}#]/) next
-      if ($0 ~ /^extern "C" \{$/) next
-      if ($0 ~ /^template[ \t]*</) { skip_next = ($0 !~ /[;{]/); next }
-      if ($0 ~ /[;{}][ \t]*$/) finish($0)
-      else open = $0
-    }
-  ' "$1"
+# Names taken from another object without a header of the defining source's name, each for its
+# reason. The compiler calls the block routines on its own, and the program's definitions of
+# them live in a source that has no header; the entry stub declares the calculator's main
+# routine itself, so that process/ needs no header of calculator/.
+exempt=(
+  "*:memcpy" "*:memmove" "*:memset" "*:memcmp"
+  "process/entry.cpp:CalculatorMain"
+)
+
+is_exempt() { # user, name
+  local pattern
+  for pattern in "${exempt[@]}"; do
+    # shellcheck disable=SC2053 # the user part is a pattern on purpose
+    [[ $1 == ${pattern%%:*} && $2 == "${pattern#*:}" ]] && return 0
+  done
+  return 1
 }
 
-failures=()
+# Each object's source, relative to SOURCE_ROOT.
+declare -A source_of
 for folder in "$@"; do
-  for header in "$folder"/*.h; do
-    [[ -e $header ]] || continue
-    source=${header%.h}.cpp
-    defined=$(
-      statements "$header" | sed -n 's/^defines //p'
-      if [[ -e $source ]]; then statements "$source" | sed -n 's/^defines //p'; fi
-    )
-    while read -r name; do
-      [[ -n $name ]] || continue
-      grep -qxF -- "$name" <<<"$defined" ||
-        failures+=("$header declares $name, which ${source##*/} does not define")
-    done < <(statements "$header" | sed -n 's/^declares //p' | sort -u)
+  for source in "$source_root/$folder"/*.cpp; do
+    [[ -e $source ]] || continue
+    relative=${source#"$source_root"/}
+    object=$object_root/$relative.o
+    [[ -e $object && -e $object.d ]] ||
+      { echo "check_homes: $relative has no object and dependency list at $object" >&2; exit 2; }
+    source_of[$object]=$relative
   done
+done
+((${#source_of[@]} > 0)) || { echo "check_homes: no sources in $*" >&2; exit 2; }
+
+# Where each name is defined: the object's source. Weak and unique symbols (inline routines and
+# variables, emitted in every user) are left out; the strong ones are what the linker binds to.
+declare -A defined_in
+for object in "${!source_of[@]}"; do
+  while read -r name type _; do
+    case $type in [TDBRGS]) defined_in[$name]=${source_of[$object]} ;; esac
+  done < <(nm -P --defined-only "$object")
+done
+
+# The headers of the tree that an object's compilation read, relative to SOURCE_ROOT.
+headers_read() {
+  tr -s '[:space:]' '\n' <"$1.d" | sed -n "s|^$source_root/\(.*\.h\)$|\1|p"
+}
+
+# The further users, each named by its source as the build folder's layout gives it:
+# FOLDER/CMakeFiles/TARGET.dir/NAME.cpp.o is compiled from FOLDER/NAME.cpp.
+for folder in "${user_folders[@]}"; do
+  parent=$(dirname "$folder")
+  while read -r object; do
+    [[ -e $object.d ]] || continue
+    named=${object#"$parent"/}
+    named=${named/CMakeFiles\/*.dir\//}
+    source_of[$object]=${named%.o}
+  done < <(find "$folder" -name '*.cpp.o')
+done
+
+failures=()
+for object in "${!source_of[@]}"; do
+  user=${source_of[$object]}
+  # One header a line, with a line end before the first as well, for a whole-line match.
+  headers=$'\n'$(headers_read "$object")$'\n'
+  while read -r name _; do
+    home=${defined_in[$name]:-}
+    [[ -n $home ]] || continue
+    [[ $headers == *$'\n'"${home%.cpp}.h"$'\n'* ]] && continue
+    is_exempt "$user" "$name" && continue
+    failures+=("$user uses $(c++filt -- "$name"), which $home defines, without reading \
+${home%.cpp}.h: a header of another name declares it")
+  done < <(nm -P --undefined-only "$object")
 done
 
 if ((${#failures[@]} > 0)); then
-  printf '%s\n' "${failures[@]}"
-  echo "check_homes: the declarations above are not defined in the source file of their header's name"
+  printf '%s\n' "${failures[@]}" | sort
+  echo "check_homes: the names above are not defined in the source file of their header's name"
   exit 1
 fi
-echo "check_homes: every declaration of $* is defined in the source file of its header's name"
+echo "check_homes: every name taken from the objects of $* is defined in the source file of" \
+  "its header's name"

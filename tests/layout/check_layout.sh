@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# The program's image as exec maps it, checked from its program headers.
+# The program's image as exec maps it, checked from its file and program headers.
 #
 #   check_layout.sh PROGRAM
+#
+# The kernel runs the file as it is: a 64-bit x86-64 executable linked at its fixed address, with
+# no interpreter and nothing to link or relocate at load time. A position-independent program
+# would need a loader, or a relocation pass of its own before its first instruction.
 #
 # A run of the program is mostly exec, exit and the pages in between. Code pages are cheap: the
 # kernel maps the code and constants of one segment around the first fault. Every writable page
@@ -19,8 +23,18 @@ PageSize=4096
 program=${1:?usage: check_layout.sh PROGRAM}
 headers=$(readelf -lW "$program")
 
-loads=0 writable_pages=0 writable_bytes=0
 failures=()
+file_header=$(readelf -hW "$program")
+field() { sed -n "s/^ *$1: *//p" <<<"$file_header"; }
+[[ $(field Class) == ELF64 ]] || failures+=("not a 64-bit program (class $(field Class))")
+[[ $(field Machine) == *X86-64 ]] || failures+=("not an x86-64 program ($(field Machine))")
+case $(field Type) in
+  EXEC*) ;;
+  DYN*) failures+=("position independent (type $(field Type)): it must be linked at a fixed address") ;;
+  *) failures+=("not an executable (type $(field Type))") ;;
+esac
+
+loads=0 writable_pages=0 writable_bytes=0
 while read -r type _ address _ _ memory_size flags; do
   flags=${flags% *} # the alignment is the last word
   flags=${flags// /}
@@ -48,7 +62,7 @@ more than the budget of $WritablePageBudget")
 fi
 
 if ((${#failures[@]} > 0)); then
-  printf '%s: %s\n' "$program" "${failures[@]}" >&2
+  for failure in "${failures[@]}"; do echo "$program: $failure"; done >&2
   grep -E '^ +(Type|LOAD|GNU_RELRO|INTERP|DYNAMIC) ' <<<"$headers" >&2
   exit 1
 fi

@@ -1,0 +1,60 @@
+// The fault handler runs on the stack it interrupts, so a fault is reported only while the stack
+// limit leaves room for the kernel's signal frame, the handler and the exit sequence under the
+// program's own frames: about 4.5 KB in all, under a start of the stack that the kernel moves
+// down by up to 8 KB at random. A limit of 24 KiB leaves room for that at any offset, with some
+// 10 KB to spare, and every byte of environment would count against it, so the program runs with
+// none.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <optional>
+#include <string>
+
+#include "tests/end_to_end/program_text.h"
+#include "tests/support/child.h"
+#include "tests/support/rows.h"
+
+namespace end_to_end {
+namespace {
+
+using test_kit::Child;
+using test_kit::Io;
+using test_kit::Outcome;
+using test_kit::RowName;
+
+constexpr const char* StackLimit = "--stack=24576";
+
+struct SmallStackRow : test_kit::Row {
+  std::string Input;
+  int SignalAtFirstRead;  // 0 for none
+  unsigned Number;
+};
+
+class SmallStack : public testing::TestWithParam<SmallStackRow> {};
+
+TEST_P(SmallStack, StillReportsTheFault) {
+  const SmallStackRow& row = GetParam();
+  Child child({"env", "-i", "prlimit", StackLimit, ProgramPath},
+              {Io::OpenInput(row.Input), Io::Capture(), Io::Capture()});
+  ASSERT_TRUE(child.Started());
+  if (row.SignalAtFirstRead != 0) {
+    ASSERT_TRUE(child.WaitUntilReading()) << "no wait for the first number";
+    child.Signal(row.SignalAtFirstRead);
+  } else {
+    child.EndInput();
+  }
+
+  const Outcome outcome = child.Wait();
+  EXPECT_TRUE(outcome.ExitedWith(static_cast<int>(row.Number))) << outcome;
+  const std::optional<Report> report = ParseReport(outcome.Err);
+  ASSERT_TRUE(report.has_value()) << testing::PrintToString(outcome.Err);
+  EXPECT_EQ(report->Number, row.Number);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, SmallStack,
+                         testing::Values(SmallStackRow{"SegvAtFirstRead", "", SIGSEGV, 216},
+                                         SmallStackRow{"ZeroByZero", "0\n0\n\n", 0, 200}),
+                         RowName{});
+
+}  // namespace
+}  // namespace end_to_end

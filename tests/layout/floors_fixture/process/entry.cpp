@@ -1,0 +1,2 @@
+// The one file of the process that may reach the calculator.
+#include "calculator/main.h"
