@@ -16,6 +16,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/end_to_end/program_text.h"
 #include "tests/support/child.h"
@@ -37,6 +39,7 @@ using test_kit::RowName;
 constexpr long ReadCall = SYS_read;
 constexpr long WriteCall = SYS_write;
 constexpr long WaitCall = SYS_pselect6;
+constexpr long PauseCall = SYS_nanosleep;
 constexpr milliseconds SleepTimeout{3000};
 
 // User and system time of a running process so far.
@@ -425,6 +428,97 @@ TEST(NoDescriptorRoom, WaitsForRoomInAFullOutput) {
   EXPECT_TRUE(outcome.ExitedWith(0)) << outcome;
   EXPECT_EQ(ReadUntilEnd(full.pipe.ReadEnd()), undisturbed.Out);
   EXPECT_EQ(pipes.Err(), "");
+}
+
+// --- Waiting when pselect6 is refused ---
+
+// The program that a running tracer has started, once it runs. The tracer may start others of
+// its own first, to learn what the kernel lets it do; they have its name.
+std::optional<pid_t> TracedProgram(pid_t tracer) {
+  const std::string children =
+      "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+  const std::string path = ProgramPath;
+  const std::string program = path.substr(path.rfind('/') + 1);
+  const auto deadline = std::chrono::steady_clock::now() + SleepTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(children);
+    pid_t pid = 0;
+    while (in >> pid) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name == program) return pid;
+    }
+    std::this_thread::yield();
+  }
+  return std::nullopt;
+}
+
+// True once the process sleeps in the given system call, whatever its arguments.
+bool SleepsInCall(pid_t pid, long call, milliseconds timeout) {
+  const std::string proc = "/proc/" + std::to_string(pid) + "/";
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat(proc + "stat");
+    std::ifstream syscall(proc + "syscall");
+    std::string status;
+    std::getline(stat, status);
+    const std::size_t nameEnd = status.rfind(')');
+    long number = -1;
+    if (nameEnd != std::string::npos && nameEnd + 2 < status.size() && status[nameEnd + 2] == 'S' &&
+        syscall >> number && number == call) {
+      return true;
+    }
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// Standard input an empty non-blocking pipe, and pselect6 refused as a seccomp filter refuses
+// it (strace answers every one with ENOSYS): no wait for the descriptor can be made, so the run
+// pauses 10 ms in nanosleep before each new try, and sleeps through the time the test watches.
+TEST(RefusedWait, PausesInNanosleepBetweenTries) {
+  const std::string input = "12\n18\n\n";
+  const test_kit::TempFile trace;
+  Pipe in;
+  test_kit::SetNonBlocking(in.ReadEnd());
+  Pipes pipes("");
+  Child tracer(
+      {"strace", "-f", "-o", trace.Path(), "-e", "inject=pselect6:error=ENOSYS", ProgramPath},
+      {Io::Borrow(in.ReadEnd()), Io::Borrow(pipes.out.WriteEnd()),
+       Io::Borrow(pipes.err.WriteEnd())});
+  if (!tracer.Started()) GTEST_SKIP() << "strace cannot be started";
+  pipes.Started();
+  const std::optional<pid_t> run = TracedProgram(tracer.Pid());
+  if (!run) GTEST_SKIP() << "strace cannot trace here: " << tracer.Wait();
+  ASSERT_TRUE(SleepsInCall(*run, PauseCall, SleepTimeout)) << "never paused";
+  const milliseconds before = ProcessorTimeOf(*run);
+  ASSERT_FALSE(tracer.EndsWithin(Watched)) << "ended while it should wait: " << tracer.Wait();
+  EXPECT_LE(ProcessorTimeOf(*run) - before, Watched / 10);
+
+  in.Write(input);
+  in.CloseWrite();
+  const Outcome outcome = tracer.Wait();
+  EXPECT_TRUE(outcome.ExitedWith(0)) << outcome;
+  EXPECT_EQ(pipes.Out(), Dialogue("12", "18", "6", "36"));
+  // Every refused wait is followed by the pause, and the pause is never a pselect6.
+  std::istringstream lines(trace.Contents());
+  std::string line;
+  int refused = 0;
+  int paused = 0;
+  bool pauseDue = false;
+  while (std::getline(lines, line)) {
+    if (line.find("pselect6(") != std::string::npos) {
+      EXPECT_EQ(line.find("pselect6(0,"), std::string::npos) << line;
+      EXPECT_FALSE(pauseDue) << "a refused wait without a pause before " << line;
+      ++refused;
+      pauseDue = true;
+    } else if (line.find("nanosleep({tv_sec=0, tv_nsec=10000000}, NULL)") != std::string::npos) {
+      ++paused;
+      pauseDue = false;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(paused, refused);
 }
 
 }  // namespace
