@@ -49,6 +49,21 @@ constinit unsigned ReportsFinished = 0;
 constinit unsigned ReportsBegun = 0;
 constinit std::int64_t ReportStart = 0;
 
+// Before the report channel sends a report's bytes, the calculator's text goes out (signal
+// safety, "Text before reports", docs/signal-safety.md). A report normally waits in the buffer
+// until the exit flushes, which send standard output first; only a report that outgrows the
+// buffer would send part of itself sooner, and a file or pipe that both streams share would then
+// hold report bytes ahead of the text and the text inside a report line. On a terminal each line
+// leaves as it ends, the buffer never fills, and the report keeps its place ahead of the text.
+void SendTextAhead() {
+  console::TextRec& text = console::ConsoleOut;
+  if (text.ChannelMode != console::ModeOutput || console::IoErrorCode != 0) return;
+  console::FlushChannel(text);
+  // A text that cannot be sent is not the report's failure: as in the exit flushes, the report
+  // goes on.
+  console::IoErrorCode = 0;
+}
+
 // Writes report text on a channel, leaving out its first `skip` bytes: those an earlier pass
 // already gave the channel. A report is always the same text for the same error, so leaving
 // out a count of bytes picks up exactly where that pass stopped.
@@ -67,14 +82,15 @@ class ReportWriter {
     }
     const auto from = static_cast<std::uint8_t>(skip_);
     skip_ = 0;
-    console::WriteString(
-        0, channel_,
-        console::TextRef(text.Chars + from, static_cast<std::uint8_t>(text.Length - from)));
+    const console::TextRef rest(text.Chars + from, static_cast<std::uint8_t>(text.Length - from));
+    SendTextBeforeADrain(rest.Length);
+    console::WriteString(0, channel_, rest);
   }
 
   // A line end already given may still be waiting for the flush that follows it.
   void LineEnd() {
     if (skip_ == 0) {
+      SendTextBeforeADrain(channel_.LineEnding.Length);
       console::WriteLineEnd(channel_);
       return;
     }
@@ -83,6 +99,11 @@ class ReportWriter {
   }
 
  private:
+  // The store of `count` more bytes drains the channel when they do not fit in the room left.
+  void SendTextBeforeADrain(std::int64_t count) const {
+    if (count > channel_.BufferCapacity - channel_.BufferIndex) SendTextAhead();
+  }
+
   console::TextRec& channel_;
   std::int64_t skip_;
 };

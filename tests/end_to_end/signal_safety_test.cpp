@@ -1,7 +1,8 @@
 // The program against a hostile parent: a fault signal sent the moment a blocked write goes
-// through, fault signals blocked before exec, and no room for a single descriptor while it has to
-// wait for one. Whatever the timing, every byte goes out once, a fault ends the run with its
-// report and number, and a wait costs no processor time.
+// through, two at once, fault signals blocked (and sent) before exec, no room for a single
+// descriptor while it has to wait for one, and the wait itself refused. Whatever the timing,
+// every byte goes out once, a fault ends the run with its report and number, the text comes
+// before the reports, and a wait costs no processor time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -243,20 +244,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Two fault signals at once ---
 
-// Standard error taken apart into its reports; nothing when any part of it is not a whole report.
-std::optional<std::vector<Report>> ParseReports(const std::string& text) {
-  constexpr std::string_view Opening = "Runtime error ";
-  std::vector<Report> reports;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    if (text.compare(start, Opening.size(), Opening) != 0) return std::nullopt;
-    const std::size_t next = text.find(Opening, start + 1);
-    const std::optional<Report> report = ParseReport(text.substr(start, next - start));
-    if (!report) return std::nullopt;
-    reports.push_back(*report);
-    start = next == std::string::npos ? text.size() : next;
+// SIGSEGV, then SIGFPE a few microseconds later, as a sender that is not a shell may leave
+// between two signals.
+void SendSegvThenFpe(const Child& run) {
+  constexpr auto Gap = std::chrono::microseconds(4);
+  run.Signal(SIGSEGV);
+  const auto sent = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - sent < Gap) {
   }
-  return reports;
+  run.Signal(SIGFPE);
 }
 
 struct BurstRow : test_kit::Row {
@@ -281,9 +277,6 @@ TEST_P(TwoFaultSignalsAtOnce, ReportBothAfterTheOutputOnce) {
   const std::string input = "12\n18\n\n";
   const Outcome undisturbed = RunProgram(input);
   ASSERT_TRUE(undisturbed.ExitedWith(0)) << undisturbed;
-  // A few microseconds, as a sender that is not a shell may leave between two signals.
-  constexpr auto Gap = std::chrono::microseconds(4);
-
   constexpr int Runs = 40;
   int signalledTooLate = 0;
   for (int taken = 0; taken < Runs;) {
@@ -304,11 +297,7 @@ TEST_P(TwoFaultSignalsAtOnce, ReportBothAfterTheOutputOnce) {
     {
       RunWaitsForTheTest behind(run.Pid());
       if (row.InExitWrite) full.DrainFiller();
-      run.Signal(SIGSEGV);
-      const auto sent = std::chrono::steady_clock::now();
-      while (std::chrono::steady_clock::now() - sent < Gap) {
-      }
-      run.Signal(SIGFPE);
+      SendSegvThenFpe(run);
     }
     fullErr.DrainFiller();
     in.CloseWrite();
@@ -336,6 +325,44 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, TwoFaultSignalsAtOnce,
                          ::testing::Values(BurstRow{"AsleepInItsFirstRead", false},
                                            BurstRow{"AsleepInItsExitWrite", true}),
                          RowName{});
+
+// Standard output and standard error one file, the run asleep in its second read with both
+// prompts still in standard output's buffer. The two reports together outgrow the error channel's
+// buffer, which then sends its first part before the exit flushes: the text still comes first,
+// and no report line is cut by it. Standard error is a file the run can always write, so a run
+// that a busy scheduler lets end between the two signals is tried again.
+TEST(TwoFaultSignalsIntoOneFile, TheTextComesFirstThenBothWholeReports) {
+  constexpr int Runs = 20;
+  int endedBeforeTheSecond = 0;
+  for (int taken = 0; taken < Runs;) {
+    SCOPED_TRACE("run " + std::to_string(taken + endedBeforeTheSecond + 1));
+    const test_kit::TempFile file;
+    const test_kit::OwnedFd shared(open(file.Path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    ASSERT_TRUE(shared.IsOpen()) << file.Path() << ": " << std::strerror(errno);
+    Pipe in;
+    ProgramRun run({}, in.ReadEnd(), shared.Get(), shared.Get());
+    ASSERT_TRUE(run.WaitUntilReading()) << "never read the first number";
+    in.Write("12\n");
+    ASSERT_TRUE(run.WaitUntilReading()) << "never read the second number";
+    {
+      RunWaitsForTheTest behind(run.Pid());
+      SendSegvThenFpe(run);
+    }
+    in.CloseWrite();
+    const Outcome ended = run.Wait();
+    const std::string text = file.Contents();
+    ASSERT_EQ(text.substr(0, Prompts().size()), Prompts()) << ::testing::PrintToString(text);
+    const std::optional<std::vector<Report>> reports = ParseReports(text.substr(Prompts().size()));
+    ASSERT_TRUE(reports.has_value()) << ::testing::PrintToString(text);
+    if (reports->size() == 1 && ++endedBeforeTheSecond <= Runs) continue;
+    ++taken;
+
+    ASSERT_EQ(reports->size(), 2U) << text;
+    EXPECT_EQ(reports->front().Number + reports->back().Number, 200U + 216U) << text;
+    EXPECT_TRUE(ended.ExitedWith(static_cast<int>(reports->back().Number))) << ended;
+    if (::testing::Test::HasFailure()) break;
+  }
+}
 
 // --- Fault signals blocked by the parent ---
 

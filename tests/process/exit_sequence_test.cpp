@@ -169,19 +169,33 @@ TEST_F(ExitSignalDeathTest, PipeWithoutReaderKillsAProcessThatDoesNotIgnoreSigpi
 
 // --- The order in which the channels reach one descriptor ---
 
-class ExitOrderDeathTest : public ProcessTest {};
+// The calculator's buffered text, then the report: also when the report outgrows its channel's
+// buffer and sends its first part before the exit flushes would.
+struct SharedRow : test_kit::Row {
+  process::TBackTraceStrFunc Hook;
+};
 
-TEST_F(ExitOrderDeathTest, BufferedOutputPrecedesTheReportOnASharedDescriptor) {
+class ExitOrderDeathTest : public ProcessTestWithParam<SharedRow> {};
+
+TEST_P(ExitOrderDeathTest, BufferedOutputPrecedesTheReportOnASharedDescriptor) {
+  const SharedRow& row = GetParam();
   EXPECT_EXIT(
       {
         console::SetUpStandardChannels();
         console::OpenStandardChannel(console::ConsoleOut, console::ModeOutput, StandardError);
+        process::BackTraceHook = row.Hook;
         Write(console::ConsoleOut, "Cho biet so a: ");
         console::IoErrorCode = 106;
         process::CheckIo();
       },
       ExitedWithCode(106), "^Cho biet so a: Runtime error 106 at ");
 }
+
+INSTANTIATE_TEST_SUITE_P(Process, ExitOrderDeathTest,
+                         ::testing::Values(SharedRow{"ReportWithinTheBuffer",
+                                                     process::DefaultBackTraceLine},
+                                           SharedRow{"ReportLongerThanTheBuffer", LongLine}),
+                         RowName{});
 
 }  // namespace
 }  // namespace process_test
