@@ -400,6 +400,36 @@ TEST(InheritedMask, BlockedSegmentationSignalSentAtTheFirstPromptEndsWithItsRepo
   EXPECT_EQ(report->Number, 216U);
 }
 
+// A parent that blocks a fault signal and sends it before exec: it is pending from the first
+// instruction and comes in with the unblock at start-up, before any channel is open. The fatal
+// path opens them itself, and the run ends with the signal's report and number.
+struct PendingRow : test_kit::Row {
+  int Signal;
+  unsigned Number;
+};
+
+class PendingFromTheFirstInstruction : public ::testing::TestWithParam<PendingRow> {};
+
+TEST_P(PendingFromTheFirstInstruction, EndsWithItsReportBeforeAnyText) {
+  const PendingRow& row = GetParam();
+  Pipes pipes("12\n18\n\n");
+  ProgramRun run({.BlockedSignal = row.Signal, .Raised = true}, pipes.in.ReadEnd(),
+                 pipes.out.WriteEnd(), pipes.err.WriteEnd());
+  pipes.Started();
+  const Outcome outcome = run.Wait();
+  EXPECT_TRUE(outcome.ExitedWith(static_cast<int>(row.Number))) << outcome;
+  EXPECT_EQ(pipes.Out(), "");
+  const std::string err = pipes.Err();
+  const std::optional<Report> report = ParseReport(err);
+  ASSERT_TRUE(report.has_value()) << ::testing::PrintToString(err);
+  EXPECT_EQ(report->Number, row.Number);
+}
+
+INSTANTIATE_TEST_SUITE_P(InheritedMask, PendingFromTheFirstInstruction,
+                         ::testing::Values(PendingRow{"Segv", SIGSEGV, 216},
+                                           PendingRow{"Fpe", SIGFPE, 200}),
+                         RowName{});
+
 // --- Waiting with no room for a descriptor ---
 
 // How long a waiting run is watched, and the processor time it may take meanwhile: a run that
