@@ -154,6 +154,8 @@ console::ShortString DefaultBackTraceLine(CodeAddress Addr) {
   return line;
 }
 
+bool ReportQueueIsFull() { return ReportsQueued == ReportQueueCapacity; }
+
 void QueueReport(std::uint16_t number, CodeAddress address, const Frame* walkFrom) {
   const unsigned slot = ReportsQueued;
   if (slot == ReportQueueCapacity) return;
