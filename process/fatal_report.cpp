@@ -10,6 +10,7 @@
 namespace process {
 
 constinit TBackTraceStrFunc BackTraceHook = nullptr;
+constinit unsigned ReportsQueued = 0;
 
 namespace {
 
@@ -43,7 +44,6 @@ struct ReportRecord {
   CodeAddress Address;
 };
 constinit ReportRecord Reports[ReportQueueCapacity]{};
-constinit unsigned ReportsQueued = 0;
 constinit unsigned ReportsFinished = 0;
 // Equal to ReportsFinished + 1 while report ReportsFinished is under way, and its Start holds.
 constinit unsigned ReportsBegun = 0;
@@ -56,11 +56,11 @@ constinit std::int64_t ReportStart = 0;
 // hold report bytes ahead of the text and the text inside a report line. On a terminal each line
 // leaves as it ends, the buffer never fills, and the report keeps its place ahead of the text.
 void SendTextAhead() {
-  console::TextRec& text = console::ConsoleOut;
-  if (text.ChannelMode != console::ModeOutput || console::IoErrorCode != 0) return;
-  console::FlushChannel(text);
-  // A text that cannot be sent is not the report's failure: as in the exit flushes, the report
-  // goes on.
+  // A failure already pending silences the report's own writes too; it stays.
+  if (console::IoErrorCode != 0) return;
+  console::FlushChannel(console::ConsoleOut);
+  // A text that cannot be sent (or a channel not open) is not the report's failure: as in the
+  // exit flushes, the report goes on.
   console::IoErrorCode = 0;
 }
 
@@ -100,7 +100,8 @@ class ReportWriter {
 
  private:
   // The store of `count` more bytes drains the channel when they do not fit in the room left.
-  void SendTextBeforeADrain(std::int64_t count) const {
+  // Out of line, as Text is, for the size budget.
+  [[gnu::noinline]] void SendTextBeforeADrain(std::int64_t count) const {
     if (count > channel_.BufferCapacity - channel_.BufferIndex) SendTextAhead();
   }
 
@@ -153,8 +154,6 @@ console::ShortString DefaultBackTraceLine(CodeAddress Addr) {
   __builtin_memcpy(line.Chars + 3, hex.Chars, 16);
   return line;
 }
-
-bool ReportQueueIsFull() { return ReportsQueued == ReportQueueCapacity; }
 
 void QueueReport(std::uint16_t number, CodeAddress address, const Frame* walkFrom) {
   const unsigned slot = ReportsQueued;
