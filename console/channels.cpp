@@ -101,7 +101,7 @@ void SetUpStandardChannels() {
 void OpenStandardChannelsLeftClosed() {
   for (const StandardChannel& standard : StandardChannels) {
     // Only by the mode, as every reader of a record judges it (signal safety, "Open last, closed
-    // first"): a set-up that a fault cut short left its mode closed, and is made again whole.
+    // first"): a set-up that a fault cut short has not stored its mode yet, and is made again.
     if (standard.Channel->ChannelMode == standard.Mode) continue;
     OpenStandardChannel(*standard.Channel, standard.Mode, standard.Descriptor);
   }
