@@ -23,6 +23,29 @@ constexpr TLineEndStr LineEndings[] = {
 };
 static_assert(sizeof LineEndings / sizeof LineEndings[0] == tlbsCR + 1);
 
+struct StandardChannel {
+  TextRec* Channel;
+  std::int32_t Mode;
+  std::int32_t Descriptor;
+};
+
+// The standard channels in the order of their set-up, which is also the order of the run's four
+// terminal tests.
+constexpr StandardChannel StandardChannels[] = {
+    {&ConsoleIn, ModeInput, 0},      {&ConsoleOut, ModeOutput, 1},    {&ConsoleErr, ModeOutput, 2},
+    {&DiagnosticOut, ModeOutput, 1}, {&DiagnosticErr, ModeOutput, 2},
+};
+
+constexpr bool EachChannelOnce() {
+  for (const StandardChannel& one : StandardChannels) {
+    int seen = 0;
+    for (const StandardChannel& other : StandardChannels) seen += other.Channel == one.Channel;
+    if (seen != 1) return false;
+  }
+  return true;
+}
+static_assert(sizeof StandardChannels / sizeof StandardChannels[0] == 5 && EachChannelOnce());
+
 // A record that no one has set up yet is still the zeroed image the program was loaded with:
 // its mode is 0, which no set-up ever leaves. Clearing it again would only cost time.
 bool IsFresh(const TextRec& channel) { return channel.ChannelMode == 0; }
@@ -70,11 +93,18 @@ void OpenStandardChannel(TextRec& channel, std::int32_t mode, std::int32_t descr
 }
 
 void SetUpStandardChannels() {
-  OpenStandardChannel(ConsoleIn, ModeInput, 0);
-  OpenStandardChannel(ConsoleOut, ModeOutput, 1);
-  OpenStandardChannel(ConsoleErr, ModeOutput, 2);
-  OpenStandardChannel(DiagnosticOut, ModeOutput, 1);
-  OpenStandardChannel(DiagnosticErr, ModeOutput, 2);
+  for (const StandardChannel& standard : StandardChannels) {
+    OpenStandardChannel(*standard.Channel, standard.Mode, standard.Descriptor);
+  }
+}
+
+void OpenStandardChannelsLeftClosed() {
+  for (const StandardChannel& standard : StandardChannels) {
+    // Only by the mode, as every reader of a record judges it (signal safety, "Open last, closed
+    // first"): a set-up that a fault cut short has not stored its mode yet, and is made again.
+    if (standard.Channel->ChannelMode == standard.Mode) continue;
+    OpenStandardChannel(*standard.Channel, standard.Mode, standard.Descriptor);
+  }
 }
 
 }  // namespace console

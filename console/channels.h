@@ -26,6 +26,10 @@ void InitChannelRecord(TextRec& channel);
 // that nothing else needs clearing.
 void OpenStandardChannel(TextRec& channel, std::int32_t mode, std::int32_t descriptor);
 void SetUpStandardChannels();
+// Opens, as SetUpStandardChannels would, each standard channel that is not open in its mode, and
+// leaves the open ones as they are: for a fatal error raised before start-up had opened them all,
+// whose report must still reach standard error.
+void OpenStandardChannelsLeftClosed();
 
 inline TextRec& GetConsoleIn() { return ConsoleIn; }
 inline TextRec& GetConsoleOut() { return ConsoleOut; }

@@ -31,8 +31,10 @@ void WaitUntilReady(std::int32_t descriptor, Readiness readiness) {
       result = kernel::PSelect6(descriptor + 1, readable, writable, nullptr);
     } while (result == -1 && LastSystemError == kernel::ErrorInterrupted);
   }
-  // No wait could be made: pause, and let the caller try the descriptor again.
-  if (result == -1) kernel::PSelect6(0, nullptr, nullptr, &RetryPause);
+  // No wait could be made: pause, and let the caller try the descriptor again. The pause is a
+  // call of its own, not a pselect6 without descriptors: where pselect6 itself is refused (a
+  // seccomp filter answering ENOSYS), that pause would fail at once too and the caller would spin.
+  if (result == -1) kernel::NanoSleep(&RetryPause);
   LastSystemError = kept;
 }
 

@@ -28,6 +28,7 @@ enum class Call : long {
   RtSigprocmask = 14,
   RtSigreturn = 15,
   Ioctl = 16,
+  NanoSleep = 35,
   PSelect6 = 270,
   ExitGroup = 231,
 };
@@ -80,6 +81,7 @@ long Close(int descriptor);
 long Ioctl(int descriptor, unsigned long request, void* argument);
 long PSelect6(int descriptorCount, DescriptorSet* readable, DescriptorSet* writable,
               const Timespec* timeout);
+long NanoSleep(const Timespec* duration);
 long RtSigaction(int signal, const KernelSigAction* action);
 long RtSigprocmask(int how, const SignalSet* set);
 [[noreturn]] void ExitGroup(std::uint32_t status);
@@ -151,6 +153,7 @@ class SyscallSite {
   friend long Close(int);
   friend long Ioctl(int, unsigned long, void*);
   friend long PSelect6(int, DescriptorSet*, DescriptorSet*, const Timespec*);
+  friend long NanoSleep(const Timespec*);
   friend long RtSigaction(int, const KernelSigAction*);
   friend long RtSigprocmask(int, const SignalSet*);
   friend void ExitGroup(std::uint32_t);
@@ -176,12 +179,17 @@ inline long Ioctl(int descriptor, unsigned long request, void* argument) {
                             SyscallSite::Arg(argument));
 }
 
-// No descriptor set for exceptions and no signal mask: the program only waits for readiness,
-// or with no descriptor at all for the time-out alone.
+// No descriptor set for exceptions and no signal mask: the program only waits for readiness. Its
+// pause for when no wait can be made is NanoSleep, which does not depend on this call.
 inline long PSelect6(int descriptorCount, DescriptorSet* readable, DescriptorSet* writable,
                      const Timespec* timeout) {
   return SyscallSite::Issue(Call::PSelect6, descriptorCount, SyscallSite::Arg(readable),
                             SyscallSite::Arg(writable), 0, SyscallSite::Arg(timeout), 0);
+}
+
+// The time left after an interruption is not asked for.
+inline long NanoSleep(const Timespec* duration) {
+  return SyscallSite::Issue(Call::NanoSleep, SyscallSite::Arg(duration), 0);
 }
 
 // The previous action is not asked for.

@@ -64,6 +64,11 @@ void FlushStandardOutputs() {
 }
 
 [[gnu::noinline]] void ExitSequence() {
+  // A fault may come before start-up has opened every channel: a signal pending from the first
+  // instruction, let in by the unblock, or one during the terminal tests. Its report still goes
+  // to standard error (signal safety, "Handlers before channels", docs/signal-safety.md). After
+  // start-up this finds every channel open and makes no call.
+  console::OpenStandardChannelsLeftClosed();
   WriteFatalReport();
   FlushStandardOutputs();
   // Output lost at exit is a failure of the run: a run that had none so far ends with it, and

@@ -32,6 +32,9 @@ constinit const Frame* FatalErrorFrame = nullptr;
 }
 
 void RecordFatalError(std::int32_t errNo, CodeAddress address, const Frame* frame) {
+  // An error whose report the full queue cannot take is dropped whole, so that the run ends with
+  // the number of the last report it writes (signal safety, "Reports in a queue").
+  if (address != nullptr && ReportQueueIsFull()) return;
   FatalErrorNumber = static_cast<std::uint16_t>(errNo);
   FatalErrorAddress = address;
   FatalErrorFrame = frame;

@@ -36,6 +36,8 @@ void CheckIo();
 [[noreturn]] void RaiseFatalError(std::int32_t errNo, CodeAddress address, const Frame* frame);
 // The first half of RaiseFatalError: the error becomes the one recorded and, when it has an
 // address, the next report to write. The fault handler records before it lets other faults in.
+// With the queue of reports full, an error with an address leaves everything as it was: the run
+// ends with FatalErrorNumber, the last report's number.
 void RecordFatalError(std::int32_t errNo, CodeAddress address, const Frame* frame);
 
 }  // namespace process

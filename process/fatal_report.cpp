@@ -10,6 +10,7 @@
 namespace process {
 
 constinit TBackTraceStrFunc BackTraceHook = nullptr;
+constinit unsigned ReportsQueued = 0;
 
 namespace {
 
@@ -43,11 +44,25 @@ struct ReportRecord {
   CodeAddress Address;
 };
 constinit ReportRecord Reports[ReportQueueCapacity]{};
-constinit unsigned ReportsQueued = 0;
 constinit unsigned ReportsFinished = 0;
 // Equal to ReportsFinished + 1 while report ReportsFinished is under way, and its Start holds.
 constinit unsigned ReportsBegun = 0;
 constinit std::int64_t ReportStart = 0;
+
+// Before the report channel sends a report's bytes, the calculator's text goes out (signal
+// safety, "Text before reports", docs/signal-safety.md). A report normally waits in the buffer
+// until the exit flushes, which send standard output first; only a report that outgrows the
+// buffer would send part of itself sooner, and a file or pipe that both streams share would then
+// hold report bytes ahead of the text and the text inside a report line. On a terminal each line
+// leaves as it ends, the buffer never fills, and the report keeps its place ahead of the text.
+void SendTextAhead() {
+  // A failure already pending silences the report's own writes too; it stays.
+  if (console::IoErrorCode != 0) return;
+  console::FlushChannel(console::ConsoleOut);
+  // A text that cannot be sent (or a channel not open) is not the report's failure: as in the
+  // exit flushes, the report goes on.
+  console::IoErrorCode = 0;
+}
 
 // Writes report text on a channel, leaving out its first `skip` bytes: those an earlier pass
 // already gave the channel. A report is always the same text for the same error, so leaving
@@ -67,14 +82,15 @@ class ReportWriter {
     }
     const auto from = static_cast<std::uint8_t>(skip_);
     skip_ = 0;
-    console::WriteString(
-        0, channel_,
-        console::TextRef(text.Chars + from, static_cast<std::uint8_t>(text.Length - from)));
+    const console::TextRef rest(text.Chars + from, static_cast<std::uint8_t>(text.Length - from));
+    SendTextBeforeADrain(rest.Length);
+    console::WriteString(0, channel_, rest);
   }
 
   // A line end already given may still be waiting for the flush that follows it.
   void LineEnd() {
     if (skip_ == 0) {
+      SendTextBeforeADrain(channel_.LineEnding.Length);
       console::WriteLineEnd(channel_);
       return;
     }
@@ -83,6 +99,12 @@ class ReportWriter {
   }
 
  private:
+  // The store of `count` more bytes drains the channel when they do not fit in the room left.
+  // Out of line, as Text is, for the size budget.
+  [[gnu::noinline]] void SendTextBeforeADrain(std::int64_t count) const {
+    if (count > channel_.BufferCapacity - channel_.BufferIndex) SendTextAhead();
+  }
+
   console::TextRec& channel_;
   std::int64_t skip_;
 };

@@ -20,8 +20,11 @@ inline constexpr std::uint16_t TerminalFrameLimit = 8;
 console::ShortString DefaultBackTraceLine(CodeAddress Addr);
 
 // Every report the run owes, in the order their errors were recorded; WriteFatalReport writes
-// each of them once. Beyond the first few, an error still ends the run but goes unreported.
+// each of them once. The queue keeps the first few; a later error is dropped with its report.
 inline constexpr unsigned ReportQueueCapacity = 8;
+// Counted by QueueReport alone, after it has filled the slot.
+extern unsigned ReportsQueued;
+inline bool ReportQueueIsFull() { return ReportsQueued == ReportQueueCapacity; }
 void QueueReport(std::uint16_t number, CodeAddress address, const Frame* walkFrom);
 
 void WriteFatalReport();

@@ -136,7 +136,9 @@ void FaultSignalHandler(int Signal, void* /*Info*/, void* Context) {
   // Before anything that can fault itself: a synchronous fault while its signal is blocked kills
   // the process unreported.
   UnblockFaultSignals();
-  EndProgramWithStatus(number);
+  // The recorded number, not this signal's: a fault the full queue of reports drops ends the run
+  // with the last report's number.
+  EndProgramWithStatus(FatalErrorNumber);
 }
 
 void UnblockFaultSignals() {

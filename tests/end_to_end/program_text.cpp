@@ -42,6 +42,21 @@ std::optional<Report> ParseReport(const std::string& text) {
   return report;
 }
 
+std::optional<std::vector<Report>> ParseReports(const std::string& text) {
+  constexpr std::string_view Opening = "Runtime error ";
+  std::vector<Report> reports;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    if (text.compare(start, Opening.size(), Opening) != 0) return std::nullopt;
+    const std::size_t next = text.find(Opening, start + 1);
+    const std::optional<Report> report = ParseReport(text.substr(start, next - start));
+    if (!report) return std::nullopt;
+    reports.push_back(*report);
+    start = next == std::string::npos ? text.size() : next;
+  }
+  return reports;
+}
+
 std::string Hex(std::uint64_t address) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(address));

@@ -40,6 +40,8 @@ struct Report {
 
 // The report when the text is exactly one, with every line in its form; nothing otherwise.
 std::optional<Report> ParseReport(const std::string& text);
+// Standard error taken apart into its reports; nothing when any part of it is not a whole report.
+std::optional<std::vector<Report>> ParseReports(const std::string& text);
 
 std::string Hex(std::uint64_t address);
 

@@ -1,7 +1,8 @@
 // The program against a hostile parent: a fault signal sent the moment a blocked write goes
-// through, fault signals blocked before exec, and no room for a single descriptor while it has to
-// wait for one. Whatever the timing, every byte goes out once, a fault ends the run with its
-// report and number, and a wait costs no processor time.
+// through, two at once, fault signals blocked (and sent) before exec, no room for a single
+// descriptor while it has to wait for one, and the wait itself refused. Whatever the timing,
+// every byte goes out once, a fault ends the run with its report and number, the text comes
+// before the reports, and a wait costs no processor time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -16,6 +17,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/end_to_end/program_text.h"
 #include "tests/support/child.h"
@@ -37,6 +40,7 @@ using test_kit::RowName;
 constexpr long ReadCall = SYS_read;
 constexpr long WriteCall = SYS_write;
 constexpr long WaitCall = SYS_pselect6;
+constexpr long PauseCall = SYS_nanosleep;
 constexpr milliseconds SleepTimeout{3000};
 
 // User and system time of a running process so far.
@@ -240,20 +244,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Two fault signals at once ---
 
-// Standard error taken apart into its reports; nothing when any part of it is not a whole report.
-std::optional<std::vector<Report>> ParseReports(const std::string& text) {
-  constexpr std::string_view Opening = "Runtime error ";
-  std::vector<Report> reports;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    if (text.compare(start, Opening.size(), Opening) != 0) return std::nullopt;
-    const std::size_t next = text.find(Opening, start + 1);
-    const std::optional<Report> report = ParseReport(text.substr(start, next - start));
-    if (!report) return std::nullopt;
-    reports.push_back(*report);
-    start = next == std::string::npos ? text.size() : next;
+// SIGSEGV, then SIGFPE a few microseconds later, as a sender that is not a shell may leave
+// between two signals.
+void SendSegvThenFpe(const Child& run) {
+  constexpr auto Gap = std::chrono::microseconds(4);
+  run.Signal(SIGSEGV);
+  const auto sent = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - sent < Gap) {
   }
-  return reports;
+  run.Signal(SIGFPE);
 }
 
 struct BurstRow : test_kit::Row {
@@ -278,9 +277,6 @@ TEST_P(TwoFaultSignalsAtOnce, ReportBothAfterTheOutputOnce) {
   const std::string input = "12\n18\n\n";
   const Outcome undisturbed = RunProgram(input);
   ASSERT_TRUE(undisturbed.ExitedWith(0)) << undisturbed;
-  // A few microseconds, as a sender that is not a shell may leave between two signals.
-  constexpr auto Gap = std::chrono::microseconds(4);
-
   constexpr int Runs = 40;
   int signalledTooLate = 0;
   for (int taken = 0; taken < Runs;) {
@@ -301,11 +297,7 @@ TEST_P(TwoFaultSignalsAtOnce, ReportBothAfterTheOutputOnce) {
     {
       RunWaitsForTheTest behind(run.Pid());
       if (row.InExitWrite) full.DrainFiller();
-      run.Signal(SIGSEGV);
-      const auto sent = std::chrono::steady_clock::now();
-      while (std::chrono::steady_clock::now() - sent < Gap) {
-      }
-      run.Signal(SIGFPE);
+      SendSegvThenFpe(run);
     }
     fullErr.DrainFiller();
     in.CloseWrite();
@@ -333,6 +325,44 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, TwoFaultSignalsAtOnce,
                          ::testing::Values(BurstRow{"AsleepInItsFirstRead", false},
                                            BurstRow{"AsleepInItsExitWrite", true}),
                          RowName{});
+
+// Standard output and standard error one file, the run asleep in its second read with both
+// prompts still in standard output's buffer. The two reports together outgrow the error channel's
+// buffer, which then sends its first part before the exit flushes: the text still comes first,
+// and no report line is cut by it. Standard error is a file the run can always write, so a run
+// that a busy scheduler lets end between the two signals is tried again.
+TEST(TwoFaultSignalsIntoOneFile, TheTextComesFirstThenBothWholeReports) {
+  constexpr int Runs = 20;
+  int endedBeforeTheSecond = 0;
+  for (int taken = 0; taken < Runs;) {
+    SCOPED_TRACE("run " + std::to_string(taken + endedBeforeTheSecond + 1));
+    const test_kit::TempFile file;
+    const test_kit::OwnedFd shared(open(file.Path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    ASSERT_TRUE(shared.IsOpen()) << file.Path() << ": " << std::strerror(errno);
+    Pipe in;
+    ProgramRun run({}, in.ReadEnd(), shared.Get(), shared.Get());
+    ASSERT_TRUE(run.WaitUntilReading()) << "never read the first number";
+    in.Write("12\n");
+    ASSERT_TRUE(run.WaitUntilReading()) << "never read the second number";
+    {
+      RunWaitsForTheTest behind(run.Pid());
+      SendSegvThenFpe(run);
+    }
+    in.CloseWrite();
+    const Outcome ended = run.Wait();
+    const std::string text = file.Contents();
+    ASSERT_EQ(text.substr(0, Prompts().size()), Prompts()) << ::testing::PrintToString(text);
+    const std::optional<std::vector<Report>> reports = ParseReports(text.substr(Prompts().size()));
+    ASSERT_TRUE(reports.has_value()) << ::testing::PrintToString(text);
+    if (reports->size() == 1 && ++endedBeforeTheSecond <= Runs) continue;
+    ++taken;
+
+    ASSERT_EQ(reports->size(), 2U) << text;
+    EXPECT_EQ(reports->front().Number + reports->back().Number, 200U + 216U) << text;
+    EXPECT_TRUE(ended.ExitedWith(static_cast<int>(reports->back().Number))) << ended;
+    if (::testing::Test::HasFailure()) break;
+  }
+}
 
 // --- Fault signals blocked by the parent ---
 
@@ -369,6 +399,36 @@ TEST(InheritedMask, BlockedSegmentationSignalSentAtTheFirstPromptEndsWithItsRepo
   ASSERT_TRUE(report.has_value()) << ::testing::PrintToString(err);
   EXPECT_EQ(report->Number, 216U);
 }
+
+// A parent that blocks a fault signal and sends it before exec: it is pending from the first
+// instruction and comes in with the unblock at start-up, before any channel is open. The fatal
+// path opens them itself, and the run ends with the signal's report and number.
+struct PendingRow : test_kit::Row {
+  int Signal;
+  unsigned Number;
+};
+
+class PendingFromTheFirstInstruction : public ::testing::TestWithParam<PendingRow> {};
+
+TEST_P(PendingFromTheFirstInstruction, EndsWithItsReportBeforeAnyText) {
+  const PendingRow& row = GetParam();
+  Pipes pipes("12\n18\n\n");
+  ProgramRun run({.BlockedSignal = row.Signal, .Raised = true}, pipes.in.ReadEnd(),
+                 pipes.out.WriteEnd(), pipes.err.WriteEnd());
+  pipes.Started();
+  const Outcome outcome = run.Wait();
+  EXPECT_TRUE(outcome.ExitedWith(static_cast<int>(row.Number))) << outcome;
+  EXPECT_EQ(pipes.Out(), "");
+  const std::string err = pipes.Err();
+  const std::optional<Report> report = ParseReport(err);
+  ASSERT_TRUE(report.has_value()) << ::testing::PrintToString(err);
+  EXPECT_EQ(report->Number, row.Number);
+}
+
+INSTANTIATE_TEST_SUITE_P(InheritedMask, PendingFromTheFirstInstruction,
+                         ::testing::Values(PendingRow{"Segv", SIGSEGV, 216},
+                                           PendingRow{"Fpe", SIGFPE, 200}),
+                         RowName{});
 
 // --- Waiting with no room for a descriptor ---
 
@@ -425,6 +485,97 @@ TEST(NoDescriptorRoom, WaitsForRoomInAFullOutput) {
   EXPECT_TRUE(outcome.ExitedWith(0)) << outcome;
   EXPECT_EQ(ReadUntilEnd(full.pipe.ReadEnd()), undisturbed.Out);
   EXPECT_EQ(pipes.Err(), "");
+}
+
+// --- Waiting when pselect6 is refused ---
+
+// The program that a running tracer has started, once it runs. The tracer may start others of
+// its own first, to learn what the kernel lets it do; they have its name.
+std::optional<pid_t> TracedProgram(pid_t tracer) {
+  const std::string children =
+      "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+  const std::string path = ProgramPath;
+  const std::string program = path.substr(path.rfind('/') + 1);
+  const auto deadline = std::chrono::steady_clock::now() + SleepTimeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(children);
+    pid_t pid = 0;
+    while (in >> pid) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name == program) return pid;
+    }
+    std::this_thread::yield();
+  }
+  return std::nullopt;
+}
+
+// True once the process sleeps in the given system call, whatever its arguments.
+bool SleepsInCall(pid_t pid, long call, milliseconds timeout) {
+  const std::string proc = "/proc/" + std::to_string(pid) + "/";
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat(proc + "stat");
+    std::ifstream syscall(proc + "syscall");
+    std::string status;
+    std::getline(stat, status);
+    const std::size_t nameEnd = status.rfind(')');
+    long number = -1;
+    if (nameEnd != std::string::npos && nameEnd + 2 < status.size() && status[nameEnd + 2] == 'S' &&
+        syscall >> number && number == call) {
+      return true;
+    }
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// Standard input an empty non-blocking pipe, and pselect6 refused as a seccomp filter refuses
+// it (strace answers every one with ENOSYS): no wait for the descriptor can be made, so the run
+// pauses 10 ms in nanosleep before each new try, and sleeps through the time the test watches.
+TEST(RefusedWait, PausesInNanosleepBetweenTries) {
+  const std::string input = "12\n18\n\n";
+  const test_kit::TempFile trace;
+  Pipe in;
+  test_kit::SetNonBlocking(in.ReadEnd());
+  Pipes pipes("");
+  Child tracer(
+      {"strace", "-f", "-o", trace.Path(), "-e", "inject=pselect6:error=ENOSYS", ProgramPath},
+      {Io::Borrow(in.ReadEnd()), Io::Borrow(pipes.out.WriteEnd()),
+       Io::Borrow(pipes.err.WriteEnd())});
+  if (!tracer.Started()) GTEST_SKIP() << "strace cannot be started";
+  pipes.Started();
+  const std::optional<pid_t> run = TracedProgram(tracer.Pid());
+  if (!run) GTEST_SKIP() << "strace cannot trace here: " << tracer.Wait();
+  ASSERT_TRUE(SleepsInCall(*run, PauseCall, SleepTimeout)) << "never paused";
+  const milliseconds before = ProcessorTimeOf(*run);
+  ASSERT_FALSE(tracer.EndsWithin(Watched)) << "ended while it should wait: " << tracer.Wait();
+  EXPECT_LE(ProcessorTimeOf(*run) - before, Watched / 10);
+
+  in.Write(input);
+  in.CloseWrite();
+  const Outcome outcome = tracer.Wait();
+  EXPECT_TRUE(outcome.ExitedWith(0)) << outcome;
+  EXPECT_EQ(pipes.Out(), Dialogue("12", "18", "6", "36"));
+  // Every refused wait is followed by the pause, and the pause is never a pselect6.
+  std::istringstream lines(trace.Contents());
+  std::string line;
+  int refused = 0;
+  int paused = 0;
+  bool pauseDue = false;
+  while (std::getline(lines, line)) {
+    if (line.find("pselect6(") != std::string::npos) {
+      EXPECT_EQ(line.find("pselect6(0,"), std::string::npos) << line;
+      EXPECT_FALSE(pauseDue) << "a refused wait without a pause before " << line;
+      ++refused;
+      pauseDue = true;
+    } else if (line.find("nanosleep({tv_sec=0, tv_nsec=10000000}, NULL)") != std::string::npos) {
+      ++paused;
+      pauseDue = false;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(paused, refused);
 }
 
 }  // namespace

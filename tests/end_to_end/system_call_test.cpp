@@ -228,6 +228,43 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerRow{"WriteInterruptedTenTimes", {.Injection = "write:error=EINTR:when=1..10"}}),
     RowName{});
 
+// A fault signal on the way back from one of start-up's four terminal tests, before every
+// channel is open: the fatal path opens the rest itself, and the report reaches standard error.
+// A second one in a terminal test of that opening starts it again, and both reports follow.
+struct StartUpFaultRow : test_kit::Row {
+  std::string When;  // the ioctl calls that strace answers with a SIGSEGV, counted from 1
+  std::size_t Reports;
+};
+
+class FaultInATerminalTest : public testing::TestWithParam<StartUpFaultRow> {};
+
+TEST_P(FaultInATerminalTest, EndsWithEveryReportAndNoText) {
+  const StartUpFaultRow& row = GetParam();
+  Outcome outcome;
+  std::string why;
+  const auto calls = TraceRun({Io::Input("12\n18\n\n"), Io::Capture(), Io::Capture()}, outcome, why,
+                              "ioctl:signal=SIGSEGV:when=" + row.When);
+  if (!calls) GTEST_SKIP() << why;
+  EXPECT_TRUE(outcome.ExitedWith(216)) << outcome << Listing(*calls);
+  EXPECT_EQ(outcome.Out, "");
+  const std::optional<std::vector<Report>> reports = ParseReports(outcome.Err);
+  ASSERT_TRUE(reports.has_value()) << outcome << Listing(*calls);
+  EXPECT_EQ(reports->size(), row.Reports) << outcome.Err;
+  for (const Report& report : *reports) EXPECT_EQ(report.Number, 216U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, FaultInATerminalTest,
+    testing::Values(StartUpFaultRow{"FirstOfStartUp", "1", 1},
+                    StartUpFaultRow{"SecondOfStartUp", "2", 1},
+                    StartUpFaultRow{"ThirdOfStartUp", "3", 1},
+                    StartUpFaultRow{"FourthOfStartUp", "4", 1},
+                    // The fatal path's opening begins again with standard output's channel.
+                    StartUpFaultRow{"FirstOfStartUpThenFirstOfTheFatalPath", "1..2", 2},
+                    // Only the report's channel is left to open.
+                    StartUpFaultRow{"FourthOfStartUpThenTheFatalPaths", "4..5", 2}),
+    RowName{});
+
 // A read that fails ends the run at its check with the error's own number: every raw answer
 // from -1 to -4095 is a failure, and the kernel's number is the program's unless the program
 // maps it (an unlisted number stands for itself, its status cut to 255).

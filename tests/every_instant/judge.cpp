@@ -133,9 +133,8 @@ std::string JudgeSignalReport(const Report& report, const SignalReport& expected
 // The signals' reports last, in the order given, and before them at most the run's own.
 std::string JudgeErrors(const Reference& reference, const StepFacts& facts,
                         const std::vector<SignalReport>& expected, const std::string& err) {
-  if (err.empty()) {
-    return facts.DiagnosticOpen ? "stderr is empty, though the diagnostic channel was open" : "";
-  }
+  // From the handler on, a fault is reported whatever start-up had opened by then.
+  if (err.empty()) return "stderr is empty";
   const ParsedReports parsed = ParseReports(err);
   if (!parsed.Stray.empty())
     return "stderr starts with bytes of no report: " + Quoted(parsed.Stray);

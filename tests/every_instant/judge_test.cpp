@@ -23,16 +23,15 @@ std::string ReportText(int number, const char* address) {
          "\n  $0000000000401234\n\n";
 }
 
-// Boundary k stands at FirstRip + k. The handler is in place from boundary 2; the diagnostic
-// channel opens at boundary 3, where "one\n" has been produced, and at boundary 4 all of
-// "one\ntwo\n". In the run with an error of its own, its report is under way from boundary 3.
+// Boundary k stands at FirstRip + k. The handler is in place from boundary 2, before any text;
+// at boundary 3 "one\n" has been produced, and at boundary 4 all of "one\ntwo\n". In the run with
+// an error of its own, its report is under way from boundary 3.
 Reference MadeUpReference(bool ownError) {
   Reference reference;
   for (std::size_t k = 0; k < 5; ++k) {
     StepFacts facts;
     facts.Rip = FirstRip + k;
     facts.Produced = k < 3 ? 0 : k == 3 ? 4 : 8;
-    facts.DiagnosticOpen = k >= 3;
     facts.ReportBegun = ownError && k >= 3;
     reference.Steps.push_back(facts);
   }
@@ -84,7 +83,7 @@ std::vector<JudgeRow> Rows() {
   const std::string whole = "one\ntwo\n";
   return {
       {"KilledBeforeHandler", false, 1, KilledBy(SIGSEGV), ""},
-      {"SilentBeforeDiagnosticChannel", false, 2, Exit(216, "", ""), ""},
+      {"SilentBeforeTheChannelsAreOpen", false, 2, Exit(216, "", ""), "stderr is empty"},
       {"OutputThenReport", false, 4, Exit(216, whole, report), ""},
       {"OwnReportThenSignals", true, 4, Exit(216, whole, own106 + report), ""},
       {"ExitsBeforeHandler", false, 1, Exit(216, "", ""), "before its handler"},
@@ -96,7 +95,7 @@ std::vector<JudgeRow> Rows() {
       {"OutputLost", false, 4, Exit(216, "one\n", report), "lost bytes"},
       {"OutputAheadOfTheRun", false, 3, Exit(216, whole, ReportText(216, At3)),
        "had been produced"},
-      {"NoReportWhileChannelOpen", false, 4, Exit(216, whole, ""), "stderr is empty"},
+      {"NoReport", false, 4, Exit(216, whole, ""), "stderr is empty"},
       {"ReportCutShort", false, 4, Exit(216, whole, report.substr(0, report.size() - 1)),
        "cut short"},
       {"ReportAtAnotherAddress", false, 4, Exit(216, whole, ReportText(216, At3)),

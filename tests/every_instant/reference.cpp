@@ -9,11 +9,9 @@ namespace every_instant {
 
 namespace {
 
-// The leading fields of a channel record, read in the stopped program. They have not moved since
-// the first build of the program, so older builds are read the same way.
-constexpr std::uint64_t ModeField = offsetof(console::TextRec, ChannelMode);
+// A leading field of a channel record, read in the stopped program. It has not moved since the
+// first build of the program, so older builds are read the same way.
 constexpr std::uint64_t BufferIndexField = offsetof(console::TextRec, BufferIndex);
-static_assert(ModeField == 4, "the mode is the upper half of the record's first word");
 
 constexpr std::uint64_t SysWrite = 1;
 constexpr std::uint64_t SysRtSigaction = 13;
@@ -78,8 +76,6 @@ Reference RecordReference(const std::string& program, const Surroundings& surrou
     }
     facts.Produced += out.Rise(run);
     if (diagnostic.Rise(run) > 0) facts.ReportBegun = true;
-    facts.DiagnosticOpen = static_cast<std::int32_t>(run.PeekWord(*diagnosticErr) >>
-                                                     (8 * ModeField)) == console::ModeOutput;
     reference.Steps.push_back(facts);
 
     call.reset();

@@ -18,7 +18,6 @@ struct StepFacts {
   std::uint64_t Rip = 0;
   // Bytes that instructions 0..k-1 handed to standard output, written or still buffered.
   std::int64_t Produced = 0;
-  bool DiagnosticOpen = false;   // the channel that reports go to is open for output
   bool ReportBegun = false;      // the run has started on a report of its own
   bool AfterSystemCall = false;  // instruction k-1 was a system call
 };

@@ -53,7 +53,14 @@ struct ExitRow : test_kit::Row {
   int Status;
   // 0 when nothing must reach standard error.
   unsigned Reported;
+  // A report longer than its channel's buffer, which flushes standard output before it drains.
+  bool LongReport = false;
 };
+
+// A whole report whose every line after the first is LongLine's.
+std::string LongReportPattern(unsigned number) {
+  return "^Runtime error " + std::to_string(number) + " at \\$[0-9A-F]{16}\n(x{255}\n)+\n$";
+}
 
 class ExitSequenceDeathTest : public ProcessTestWithParam<ExitRow> {};
 
@@ -76,7 +83,7 @@ TEST_P(ExitSequenceDeathTest, WritesEveryChannelAndEndsWithTheFirstError) {
                                      diagnosticOut.WriteEnd());
         console::OpenStandardChannel(console::DiagnosticErr, console::ModeOutput,
                                      row.ReportChannelFails ? full.Get() : StandardError);
-        if (row.ReportChannelFails) process::BackTraceHook = LongLine;
+        if (row.ReportChannelFails || row.LongReport) process::BackTraceHook = LongLine;
         Write(console::ConsoleOut, "console out\n");
         Write(console::ConsoleErr, "console err\n");
         Write(console::DiagnosticOut, "diagnostic out\n");
@@ -86,7 +93,10 @@ TEST_P(ExitSequenceDeathTest, WritesEveryChannelAndEndsWithTheFirstError) {
         }
         process::EndProgram();
       },
-      ExitedWithCode(row.Status), row.Reported == 0 ? "^$" : ReportPattern(row.Reported, AnyHex));
+      ExitedWithCode(row.Status),
+      row.Reported == 0 ? "^$"
+      : row.LongReport  ? LongReportPattern(row.Reported)
+                        : ReportPattern(row.Reported, AnyHex));
   EXPECT_EQ(consoleOut.Drain(), row.ConsoleOutFails ? "" : "console out\n");
   EXPECT_EQ(consoleErr.Drain(), "console err\n");
   EXPECT_EQ(diagnosticOut.Drain(), "diagnostic out\n");
@@ -101,7 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitRow{"FatalError", false, false, 106, 106, 106},
                       ExitRow{"FatalErrorLosingOutput", true, false, 106, 106, 106},
                       ExitRow{"FatalErrorLosingItsReport", false, true, 106, 106, 0},
-                      ExitRow{"FatalErrorLosingOutputAndReport", true, true, 106, 106, 0}),
+                      ExitRow{"FatalErrorLosingOutputAndReport", true, true, 106, 106, 0},
+                      // The output, lost when the long report sends it ahead, does not cost the
+                      // report its text.
+                      ExitRow{"FatalErrorLosingOutputAheadOfALongReport", true, false, 106, 106,
+                              106, true}),
     RowName{});
 
 // --- Every kind of failed write at exit is the same error ---
@@ -169,19 +183,33 @@ TEST_F(ExitSignalDeathTest, PipeWithoutReaderKillsAProcessThatDoesNotIgnoreSigpi
 
 // --- The order in which the channels reach one descriptor ---
 
-class ExitOrderDeathTest : public ProcessTest {};
+// The calculator's buffered text, then the report: also when the report outgrows its channel's
+// buffer and sends its first part before the exit flushes would.
+struct SharedRow : test_kit::Row {
+  process::TBackTraceStrFunc Hook;
+};
 
-TEST_F(ExitOrderDeathTest, BufferedOutputPrecedesTheReportOnASharedDescriptor) {
+class ExitOrderDeathTest : public ProcessTestWithParam<SharedRow> {};
+
+TEST_P(ExitOrderDeathTest, BufferedOutputPrecedesTheReportOnASharedDescriptor) {
+  const SharedRow& row = GetParam();
   EXPECT_EXIT(
       {
         console::SetUpStandardChannels();
         console::OpenStandardChannel(console::ConsoleOut, console::ModeOutput, StandardError);
+        process::BackTraceHook = row.Hook;
         Write(console::ConsoleOut, "Cho biet so a: ");
         console::IoErrorCode = 106;
         process::CheckIo();
       },
       ExitedWithCode(106), "^Cho biet so a: Runtime error 106 at ");
 }
+
+INSTANTIATE_TEST_SUITE_P(Process, ExitOrderDeathTest,
+                         ::testing::Values(SharedRow{"ReportWithinTheBuffer",
+                                                     process::DefaultBackTraceLine},
+                                           SharedRow{"ReportLongerThanTheBuffer", LongLine}),
+                         RowName{});
 
 }  // namespace
 }  // namespace process_test

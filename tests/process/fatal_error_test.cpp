@@ -9,7 +9,7 @@
 
 #include "console/channels.h"
 #include "process/exit.h"
-#include "process/fatal_report.h"
+#include "process/fault_signals.h"
 #include "process/start_values.h"
 #include "tests/process/process_test_support.h"
 #include "tests/support/rows.h"
@@ -124,27 +124,44 @@ TEST_F(FatalErrorDeathTest, ReportsAtTheGivenAddressAndWalksFromTheGivenFrame) {
 }
 
 // More errors than the report queue holds, as a burst of fault signals from outside may record:
-// the first ones are reported in order, each once, the later ones only end the run.
-TEST_F(FatalErrorDeathTest, AFullQueueDropsTheNewestReportsButEndsWithTheNewestNumber) {
-  constexpr unsigned Recorded = process::ReportQueueCapacity + 2;
+// the queue keeps the first eight, reported in order, each once; the later ones are dropped
+// whole, however the last of them comes, so the run ends with the number of the last report it
+// writes.
+struct LastErrorRow : test_kit::Row {
+  void (*Last)();
+};
+
+class FullQueueDeathTest : public ProcessTestWithParam<LastErrorRow> {};
+
+TEST_P(FullQueueDeathTest, AFullQueueKeepsTheFirstEightAndEndsWithTheLastOnesNumber) {
+  constexpr unsigned Kept = 8;
   std::string reports;
-  for (unsigned i = 0; i < process::ReportQueueCapacity; ++i) {
+  for (unsigned i = 0; i < Kept; ++i) {
     const std::string report = ReportPattern(201 + i, Hex(DivisionInstruction));
     reports += report.substr(1, report.size() - 2);
   }
   EXPECT_EXIT(
       {
+        process::InstallFaultHandlers();
         console::SetUpStandardChannels();
         PROCESS_TEST_CEILING_HERE();
-        for (unsigned i = 0; i + 1 < Recorded; ++i) {
+        for (unsigned i = 0; i < Kept + 1; ++i) {
           process::RecordFatalError(static_cast<std::int32_t>(201 + i), DivisionInstruction,
                                     nullptr);
         }
-        process::RaiseFatalError(static_cast<std::int32_t>(200 + Recorded), DivisionInstruction,
-                                 nullptr);
+        GetParam().Last();
       },
-      ExitedWithCode(static_cast<int>(200 + Recorded)), "^" + reports + "$");
+      ExitedWithCode(static_cast<int>(200 + Kept)), "^" + reports + "$");
 }
+
+INSTANTIATE_TEST_SUITE_P(Process, FullQueueDeathTest,
+                         ::testing::Values(LastErrorRow{"Raised",
+                                                        [] {
+                                                          process::RaiseFatalError(
+                                                              250, DivisionInstruction, nullptr);
+                                                        }},
+                                           LastErrorRow{"Fault", LoadFromNull}),
+                         RowName{});
 
 }  // namespace
 }  // namespace process_test

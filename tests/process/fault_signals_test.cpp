@@ -12,7 +12,10 @@
 #include <string_view>
 
 #include "console/channels.h"
+#include "console/descriptor_transfer.h"
+#include "console/drain_progress.h"
 #include "console/short_string.h"
+#include "console/system_io.h"
 #include "console/write.h"
 #include "process/exit.h"
 #include "process/fatal_report.h"
@@ -224,6 +227,63 @@ TEST_F(NestedFaultDeathTest, FaultInAReportsFirstDrainResumesItAtItsFirstUnsentB
       "^" + division.substr(1, division.size() - 2) + NullLoadReports(2) + "$");
   EXPECT_EQ(out.Drain(), "text\n");
 }
+
+// A drain of the report channel that sends only the first CutSent bytes of what waits, as a slow
+// pipe may take them, and then faults; armed for one call.
+constinit bool CutArmed = false;
+constinit std::int32_t CutSent = 0;
+
+void CutDrain(console::TextRec& channel) {
+  if (CutArmed) {
+    CutArmed = false;
+    if (CutSent > 0) {
+      console::SysWrite(channel.Descriptor, *channel.BufferAddress + console::BytesGone(channel),
+                        CutSent, channel.SentCount);
+    }
+    LoadFromNull();
+  }
+  console::DescriptorDrain(channel);
+}
+
+struct CutReportRow : test_kit::Row {
+  std::size_t Waiting;  // bytes the report channel holds before the report begins
+  // The cut drain as the flush slot, as on a terminal, where each line goes as it ends; else as
+  // the transfer slot, which runs when the buffer is full.
+  bool WritesThrough;
+  std::int32_t Sent;
+};
+
+class CutReportDeathTest : public ProcessTestWithParam<CutReportRow> {};
+
+// The pass that the fault starts resumes the report at its first byte the channel does not hold
+// yet, wherever the cut fell: after a short write of a line, or inside one of the report's texts
+// where it crosses the end of the buffer. Then comes the fault's own report.
+TEST_P(CutReportDeathTest, ResumesTheReportAtItsFirstByteNotYetGiven) {
+  const CutReportRow& row = GetParam();
+  const std::string waiting(row.Waiting, 'w');
+  const std::string division = ReportPattern(200, Hex(DivisionInstruction));
+  EXPECT_EXIT(
+      {
+        process::StartUp();
+        console::TextRec& channel = console::DiagnosticErr;
+        channel.FlushSlot = row.WritesThrough ? CutDrain : nullptr;
+        channel.TransferSlot = row.WritesThrough ? console::DescriptorDrain : CutDrain;
+        CutArmed = true;
+        CutSent = row.Sent;
+        console::WriteString(0, channel, Short(waiting));
+        DivideByZero();
+      },
+      ExitedWithCode(216),
+      "^" + waiting + division.substr(1, division.size() - 2) + NullLoadReports(1) + "$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, CutReportDeathTest,
+                         ::testing::Values(
+                             // 10 of the first line's 39 bytes go, then the fault.
+                             CutReportRow{"ShortWriteOfTheFirstLine", 0, true, 10},
+                             // The buffer fills 4 digits into the address of the first line.
+                             CutReportRow{"InsideTheAddressAtTheBuffersEnd", 230, false, 0}),
+                         RowName{});
 
 // Each fault in a flush of the exit sequence starts it again, and that pass writes the fault's
 // report before it flushes again; each row faults on the first Faults flushes of ConsoleOut. Four

@@ -58,6 +58,8 @@ std::optional<long> ReadsMade(const std::string& proc) {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &byDefault, nullptr);
+  // Blocked, it stays pending across exec.
+  if (inherited.BlockedSignal != 0 && inherited.Raised) kill(getpid(), inherited.BlockedSignal);
 
   // Out of the way first: a source may itself sit on 0, 1 or 2.
   report = fcntl(report, F_DUPFD_CLOEXEC, 10);

@@ -89,6 +89,7 @@ enum class Stream { Out, Err, Terminal };
 // What a hostile parent may leave in place across exec, on top of the runner's clean defaults.
 struct Inherited {
   int BlockedSignal = 0;       // a signal blocked in the mask the program starts with
+  bool Raised = false;         // and sent before exec: pending from the program's first instruction
   bool NoDescriptors = false;  // RLIMIT_NOFILE 0: no room to open even one more descriptor
 };
 
