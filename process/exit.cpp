@@ -36,14 +36,23 @@ std::uint16_t SetAsideIoError(std::uint16_t firstError) {
   return firstError != 0 ? firstError : pending;
 }
 
+// Past the passes that write reports, the faults that keep coming still queue theirs, which no
+// pass writes: the run ends with the number of the last report it gave, not the newest error's,
+// so that the last report printed and the status agree.
+void EndWithTheLastReportGiven() {
+  const std::uint16_t number = LastReportGivenNumber();
+  if (number != 0) ExitStatus = number;
+}
+
 }  // namespace
 
 [[gnu::noinline]] void EndProgram() {
   ++ExitPasses;
   if (ExitPasses <= ExitPassLimit) {
     ExitSequence();
-  } else if (ExitPasses == ExitPassLimit + 1) {
-    FlushStandardOutputs();
+  } else {
+    EndWithTheLastReportGiven();
+    if (ExitPasses == ExitPassLimit + 1) FlushStandardOutputs();
   }
   FinalExit();
 }

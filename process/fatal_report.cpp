@@ -178,6 +178,16 @@ void WriteFatalReport() {
   }
 }
 
+std::uint16_t LastReportGivenNumber() {
+  // A report marked begun counts only once a byte of it is in: a fault may come between the mark
+  // and its first byte.
+  if (ReportsBegun > ReportsFinished &&
+      console::ChannelPosition(console::DiagnosticErr) > ReportStart) {
+    return Reports[ReportsBegun - 1].Number;
+  }
+  return ReportsFinished > 0 ? Reports[ReportsFinished - 1].Number : 0;
+}
+
 void WalkBackTrace(console::TextRec& channel, const Frame* frame) {
   ReportWriter writer(channel, 0);
   Walk(writer, frame);

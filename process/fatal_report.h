@@ -28,6 +28,9 @@ inline bool ReportQueueIsFull() { return ReportsQueued == ReportQueueCapacity; }
 void QueueReport(std::uint16_t number, CodeAddress address, const Frame* walkFrom);
 
 void WriteFatalReport();
+// The number of the last report the error channel holds any byte of, finished or cut short; 0
+// when it holds none. Past the exit passes that write reports, the run ends with it.
+std::uint16_t LastReportGivenNumber();
 void WalkBackTrace(console::TextRec& channel, const Frame* frame);
 
 }  // namespace process

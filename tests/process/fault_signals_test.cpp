@@ -175,6 +175,36 @@ TEST_F(NestedFaultDeathTest, FaultOnEveryPassStillEndsTheRunWithItsStatus) {
       ExitedWithCode(200), "^Runtime error 200 at ");
 }
 
+// A hook that faults at the null load on its first call, then gives the usual line, except in a
+// report of the null load, where it faults with a division every time.
+constinit bool NullLoadHookDone = false;
+
+console::ShortString NullLoadThenDivisionLine(process::CodeAddress address) {
+  if (address == static_cast<process::CodeAddress>(NullLoadInstruction)) DivideByZero();
+  if (!NullLoadHookDone) {
+    NullLoadHookDone = true;
+    LoadFromNull();
+  }
+  return process::DefaultBackTraceLine(address);
+}
+
+// The division's report is finished, the null load's is cut after its first line, and the
+// divisions that keep coming from its second line are queued until the passes run out; none of
+// them is ever given to the channel, so the run ends with the null load's number, the last one
+// printed, and not with the newest division's.
+TEST_F(NestedFaultDeathTest, FaultsPastThePassLimitEndTheRunWithTheLastReportPrinted) {
+  const std::string division = ReportPattern(200, Hex(DivisionInstruction));
+  EXPECT_EXIT(
+      {
+        process::StartUp();
+        process::BackTraceHook = NullLoadThenDivisionLine;
+        DivideByZero();
+      },
+      ExitedWithCode(216),
+      "^" + division.substr(1, division.size() - 2) + "Runtime error 216 at \\$" +
+          Hex(NullLoadInstruction) + "\n$");
+}
+
 // Slots that fault before they drain, for the exit sequence to meet. The transfer slot of
 // ConsoleOut, the first channel it flushes, faults on its first TransferFaults calls, and arms
 // the flush slot of the report channel to fault on its next call: the first drain of the report
