@@ -51,11 +51,12 @@ make_root() { # KIND
     [[ -s $file ]] && sources+=("$file")
   done
   mkdir -p "$roots"
-  local started=$SECONDS
-  mmdebstrap --mode=unshare --variant=minbase "${options[@]}" "$suite" "$tarball.new" "${sources[@]}" \
-    >"$tarball.log" 2>&1 || { tail -n 20 "$tarball.log" >&2; rm -f "$tarball.new"; exit 1; }
+  local started=$SECONDS making=$roots/making-$kind.tar.gz
+  # mmdebstrap tells the format by the file name's ending.
+  mmdebstrap --mode=unshare --variant=minbase "${options[@]}" "$suite" "$making" "${sources[@]}" \
+    >"$making.log" 2>&1 || { tail -n 20 "$making.log" >&2; rm -f "$making"; exit 1; }
   [[ $kind == build ]] && rm -f "$roots/$suite-build-"*.tar.gz
-  mv "$tarball.new" "$tarball"
+  mv "$making" "$tarball"
   echo "debian_root: made ${tarball##*/} in $((SECONDS - started)) s" >&2
 }
 
@@ -64,12 +65,14 @@ case $kind in
     kind=${3:?usage: debian_root.sh BUILD run KIND COMMAND...}
     shift 3
     make_root "$kind"
-    # The copy's top is its /, which every user of it passes through. A root with nothing
-    # to fetch needs no package lists; the hook's own words are COMMAND's, quoted again for the
-    # shell that mmdebstrap runs it with.
+    # The copy's top is its /, which every user of it passes through; its /dev is the one that
+    # mmdebstrap makes, not the tarball's nodes. A root with nothing to fetch needs no package
+    # lists. COMMAND reaches the hook, which mmdebstrap gives to sh, quoted for bash.
+    DEBIAN_ROOT_COMMAND=$(printf '%q ' "$@")
+    export DEBIAN_ROOT_COMMAND
     mmdebstrap --mode=unshare --variant=custom --skip=update,cleanup/apt/lists --quiet \
-      --setup-hook="tar -C \"\$1\" -xzf $(tarball_of "$kind")" --setup-hook='chmod 755 "$1"' \
-      --customize-hook="ROOT=\$1 && export ROOT && $(printf '%q ' "$@")" "$suite" /dev/null
+      --setup-hook="tar -C \"\$1\" --exclude='./dev/*' -xzf $(tarball_of "$kind")" --setup-hook='chmod 755 "$1"' \
+      --customize-hook='ROOT=$1 exec bash -c "$DEBIAN_ROOT_COMMAND"' "$suite" /dev/null
     ;;
   *)
     make_root "$kind"
