@@ -50,11 +50,11 @@ check-lintian: check-tools
 # autopkgtest's status 2 means that a test was skipped, which only the archive's run may do, and
 # only to the test that needs the debug package.
 AUTOPKGTEST = $(DEBIAN_ROOT) $(BUILD) run base sh -c 'autopkgtest --user tester --apt-upgrade \
-  --output-dir $(BUILD)/$(1) $(2) -- chroot "$$ROOT"'
+  --output-dir $(BUILD)/$(1) $(2) -- chroot "$$ROOT" $(3)'
 check-autopkgtest: check-tools
 	@packaging/package $(BUILD) >/dev/null
 	@rm -rf $(BUILD)/autopkgtest $(BUILD)/autopkgtest-archive
-	@$(call logged,$(call AUTOPKGTEST,autopkgtest-archive,$(PACKAGE_DSC) $(PACKAGE_DEB)) || [ $$? -eq 2 ],autopkgtest-archive)
+	@$(call logged,$(call AUTOPKGTEST,autopkgtest-archive,$(PACKAGE_DSC) $(PACKAGE_DEB),|| [ $$? -eq 2 ]),autopkgtest-archive)
 	@summary=$(BUILD)/autopkgtest-archive/summary; sed 's/^/check-autopkgtest: archive: /' $$summary; \
 	  grep -qE '^symbolized-report +SKIP' $$summary && ! grep -vqE '^(symbolized-report +SKIP|[a-z-]+ +PASS)' $$summary || \
 	  { echo "check-autopkgtest: the archive's run failed a test, or skipped one that must run"; exit 1; }

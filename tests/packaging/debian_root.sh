@@ -9,9 +9,9 @@
 #   debian_root.sh BUILD run KIND COMMAND...      COMMAND with a fresh root of that kind
 #
 #   fresh  minbase with make, g++ and git and nothing else: a new user's machine
-#   base   minbase, eatmydata (piuparts runs dpkg under it), apt-utils (autopkgtest's archive
-#          of the packages under test) and a user "tester" to run the tests as
-#   build  base, the whole of debian/control's build-dep (build-essential with it), what
+#   base   minbase, eatmydata (piuparts runs dpkg under it) and a user "tester" to run the
+#          tests as
+#   build  minbase, the whole of debian/control's build-dep (build-essential with it), what
 #          reprotest runs in the root it builds in, and a user "builder" to build as
 # A build root's name holds a digest of debian/control, so that a change of the needs makes a
 # new one.
@@ -21,6 +21,13 @@ kind=${2:?usage: debian_root.sh BUILD fresh|base|build | BUILD run KIND COMMAND.
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 roots=$build/roots
 suite=bookworm
+
+# The archives are those this machine's apt reads, each of its source files as it is. A run
+# names them too, so that the files mmdebstrap writes are the tarball's own, not others beside them.
+sources=()
+for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  [[ -s $file ]] && sources+=("$file")
+done
 
 tarball_of() { # KIND
   local name=$suite-$1
@@ -34,22 +41,17 @@ make_root() { # KIND
   [[ -e $tarball ]] && return
   case $kind in
     fresh) options=(--include=make,g++,git) ;;
-    base) options=(--include=eatmydata,apt-utils --customize-hook='chroot "$1" useradd --create-home tester') ;;
+    base) options=(--include=eatmydata --customize-hook='chroot "$1" useradd --create-home tester') ;;
     build)
       # reprotest's own needs in its root: the file-order, time and user variations and the
       # locales.
-      options=(--include=eatmydata,apt-utils,disorderfs,fakeroot,faketime,locales-all,sudo,util-linux
+      options=(--include=disorderfs,fakeroot,faketime,locales-all,sudo,util-linux
         --customize-hook='mkdir -p "$1/tmp/needs/debian"' --customize-hook="copy-in $source_dir/debian/control /tmp/needs/debian"
         --customize-hook='chroot "$1" apt-get build-dep -y --no-install-recommends /tmp/needs'
         --customize-hook='rm -r "$1/tmp/needs"' --customize-hook='chroot "$1" useradd --create-home builder')
       ;;
     *) echo "debian_root: no kind of root named $kind" >&2 && exit 2 ;;
   esac
-  # The archives are those this machine's apt reads, each of its source files as it is.
-  local sources=()
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [[ -s $file ]] && sources+=("$file")
-  done
   mkdir -p "$roots"
   local started=$SECONDS making=$roots/making-$kind.tar.gz
   # mmdebstrap tells the format by the file name's ending.
@@ -57,6 +59,7 @@ make_root() { # KIND
     >"$making.log" 2>&1 || { tail -n 20 "$making.log" >&2; rm -f "$making"; exit 1; }
   [[ $kind == build ]] && rm -f "$roots/$suite-build-"*.tar.gz
   mv "$making" "$tarball"
+  rm -f "$making.log"
   echo "debian_root: made ${tarball##*/} in $((SECONDS - started)) s" >&2
 }
 
@@ -72,7 +75,7 @@ case $kind in
     export DEBIAN_ROOT_COMMAND
     mmdebstrap --mode=unshare --variant=custom --skip=update,cleanup/apt/lists --quiet \
       --setup-hook="tar -C \"\$1\" --exclude='./dev/*' -xzf $(tarball_of "$kind")" --setup-hook='chmod 755 "$1"' \
-      --customize-hook='ROOT=$1 exec bash -c "$DEBIAN_ROOT_COMMAND"' "$suite" /dev/null
+      --customize-hook='ROOT=$1 exec bash -c "$DEBIAN_ROOT_COMMAND"' "$suite" /dev/null "${sources[@]}"
     ;;
   *)
     make_root "$kind"
