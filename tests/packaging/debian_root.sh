@@ -15,6 +15,8 @@
 #          reprotest runs in the root it builds in, and a user "builder" to build as
 # A build root's name holds a digest of debian/control, so that a change of the needs makes a
 # new one.
+# The hooks are mmdebstrap's, which its shell expands, and its lists of packages take commas.
+# shellcheck disable=SC2016,SC2054
 set -euo pipefail
 build=$(mkdir -p "$1" && cd "$1" && pwd)
 kind=${2:?usage: debian_root.sh BUILD fresh|base|build | BUILD run KIND COMMAND...}

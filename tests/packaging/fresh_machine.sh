@@ -15,6 +15,7 @@ Boi so chung nho nhat of 12 va 18
 
 # Nothing of this machine's environment goes in: the user's own shell is all there is.
 user_session="cd /root/gcdlcm && make test $* </dev/null && printf '12\n18\n\n' | make run $* >/root/dialogue"
+# shellcheck disable=SC2016 # the root's own shell expands them
 "$(dirname "$0")/debian_root.sh" "$build" run fresh sh -c '
   git clone --quiet "$0" "$ROOT/root/gcdlcm" &&
     chroot "$ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root sh -c "$1"
