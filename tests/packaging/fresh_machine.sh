@@ -2,7 +2,8 @@
 # The README's promise to a new user, kept on a new machine: a minbase bookworm with only make,
 # g++ and git, the tree's last commit cloned into it, `make test` run there as root with no
 # standard input, which installs what it needs, passes and skips nothing; then the piped
-# dialogue through `make run`. It fails as the user would, with all they would see in BUILD/fresh.log.
+# dialogue through `make run`. It fails as the user would, with all they would see in
+# BUILD/fresh.log.
 #   fresh_machine.sh BUILD [MAKE ARGUMENTS...]
 set -euo pipefail
 build=$(mkdir -p "$1" && cd "$1" && pwd)
@@ -13,7 +14,9 @@ expected='Cho biet so a: Cho biet so b: Uoc so chung lon nhat of a va b la: 6
 Boi so chung nho nhat of 12 va 18
  la: 36'
 
-# Nothing of this machine's environment goes in: the user's own shell is all there is.
+# Nothing of this machine's environment goes in: the user's own shell is all there is. A
+# dialogue left by an earlier run must not pass for this one's.
+rm -f "$build/fresh-dialogue"
 user_session="cd /root/gcdlcm && make test $* </dev/null && printf '12\n18\n\n' | make run $* >/root/dialogue"
 # shellcheck disable=SC2016 # the root's own shell expands them
 "$(dirname "$0")/debian_root.sh" "$build" run fresh sh -c '
