@@ -14,6 +14,8 @@
 #   make check-autopkgtest   the packages' own tests, installed in a bookworm root (mk/package.mk)
 #   make check-piuparts      install and purge in a clean bookworm root (mk/package.mk)
 #   make check-reproducible  reprotest: two builds under varied conditions compared (mk/package.mk)
+#   make check-fresh         `make test` and `make run` as a new user meets them: on a minbase
+#                            bookworm root with only make, g++ and git, as root, nothing skipped
 #   make check-instant       a fault signal at every instruction of a run (mk/instant.mk)
 #   make check-static        the first four
 #
@@ -24,7 +26,7 @@
 
 STATIC_STAGES := check-format check-cppcheck check-syscalls check-tidy
 CHECK_STAGES := $(STATIC_STAGES) check-sanitize fuzz check-exhaustive check-lintian \
-  check-autopkgtest check-piuparts check-reproducible check-instant
+  check-autopkgtest check-piuparts check-reproducible check-fresh check-instant
 
 SANITIZE_BUILD := $(BUILD)-sanitize
 FUZZ_BUILD := $(BUILD)-fuzz
@@ -46,7 +48,7 @@ CHECK_SOURCES = $(shell find $(CHECK_SOURCE_DIRS) -name '*.cpp' -o -name '*.h' |
 # The one header through which the program reaches the kernel.
 SYSCALL_HEADER := kernel/system_calls.h
 
-.PHONY: check check-static check-tools check-format check-cppcheck check-syscalls check-tidy \
+.PHONY: check check-static check-tools check-fresh check-format check-cppcheck check-syscalls check-tidy \
   check-sanitize check-sanitize-configure check-fuzz-configure fuzz fuzz-build check-exhaustive
 
 # Each stage runs in a make of its own, so that its failure is known by its name, with all it
@@ -144,3 +146,8 @@ check-exhaustive: check-tools
 	@$(MAKE) configure
 	@cmake --build $(BUILD) --target arithmetic_exhaustive -j $(JOBS)
 	@$(BUILD)/tests/arithmetic/arithmetic_exhaustive
+
+# The tree's last commit, as a new user clones it; the log of what they would see is
+# $(BUILD)/fresh.log.
+check-fresh: check-tools
+	@tests/packaging/fresh_machine.sh $(BUILD) JOBS=$(JOBS)

@@ -3,7 +3,10 @@
 #
 # Debian's checkers, each a stage of `make check`, on the packages just built from this tree:
 #   make check-lintian       lintian on the .changes, so the source package too: no error, no warning
-#   make check-autopkgtest   debian/tests on the installed packages, in a throwaway bookworm root
+#   make check-autopkgtest   debian/tests on the installed packages, in a throwaway bookworm root:
+#                            first as Debian's archive runs them, with the source package and
+#                            gcdlcm alone (the test that needs gcdlcm-dbgsym is skipped), then
+#                            with the debug package too
 #   make check-piuparts      install, remove, reinstall and purge in a clean bookworm root leave
 #                            nothing behind
 #   make check-reproducible  reprotest: the source package built twice in a bookworm root, the
@@ -11,12 +14,15 @@
 #                            file order, home, kernel name and CPU set, under another umask and
 #                            as another user, and the packages compared (by diffoscope when they
 #                            differ)
-# The roots are made by debootstrap from the archive that this machine's apt uses and kept as
-# tarballs in $(BUILD)/roots (tests/packaging/debian_root.sh); each run unpacks a fresh one and
-# removes it afterwards. The whole output of each is in $(BUILD): lintian.log, autopkgtest.log,
+# The roots are made by mmdebstrap from the archives that this machine's apt uses and kept as
+# tarballs in $(BUILD)/roots (tests/packaging/debian_root.sh); each run has mmdebstrap unpack a
+# fresh one, with its own mounts in namespaces of its own, and remove it afterwards. The whole
+# output of each is in $(BUILD): lintian.log, autopkgtest-archive.log, autopkgtest.log,
 # piuparts.log, reprotest.log.
 PACKAGE_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version)
 PACKAGE_CHANGES = $(BUILD)/gcdlcm_$(PACKAGE_VERSION)_amd64.changes
+PACKAGE_DSC = $(BUILD)/gcdlcm_$(PACKAGE_VERSION).dsc
+PACKAGE_DEB = $(BUILD)/gcdlcm_$(PACKAGE_VERSION)_amd64.deb
 DEBIAN_ROOT := tests/packaging/debian_root.sh
 
 .PHONY: package check-lintian check-autopkgtest check-piuparts check-reproducible
@@ -40,32 +46,40 @@ check-lintian: check-tools
 	@echo "check-lintian: no error, no warning"
 
 # The tests run as a user of the root's, "tester", as they would on a machine that installed the
-# packages.
+# packages, after apt has brought the root up to date and installed what they depend on.
+# autopkgtest's status 2 means that a test was skipped, which only the archive's run may do, and
+# only to the test that needs the debug package.
+AUTOPKGTEST = $(DEBIAN_ROOT) $(BUILD) run base sh -c 'autopkgtest --user tester --apt-upgrade \
+  --output-dir $(BUILD)/$(1) $(2) -- chroot "$$ROOT" $(3)'
 check-autopkgtest: check-tools
 	@packaging/package $(BUILD) >/dev/null
-	@rm -rf $(BUILD)/autopkgtest
-	@$(call logged,$(DEBIAN_ROOT) $(BUILD) run testbed sh -c \
-	  'autopkgtest --user tester --output-dir $(BUILD)/autopkgtest $(PACKAGE_CHANGES) -- chroot "$$ROOT"',autopkgtest)
+	@rm -rf $(BUILD)/autopkgtest $(BUILD)/autopkgtest-archive
+	@$(call logged,$(call AUTOPKGTEST,autopkgtest-archive,$(PACKAGE_DSC) $(PACKAGE_DEB),|| [ $$? -eq 2 ]),autopkgtest-archive)
+	@summary=$(BUILD)/autopkgtest-archive/summary; sed 's/^/check-autopkgtest: archive: /' $$summary; \
+	  grep -qE '^symbolized-report +SKIP' $$summary && ! grep -vqE '^(symbolized-report +SKIP|[a-z-]+ +PASS)' $$summary || \
+	  { echo "check-autopkgtest: the archive's run failed a test, or skipped one that must run"; exit 1; }
+	@$(call logged,$(call AUTOPKGTEST,autopkgtest,$(PACKAGE_CHANGES)),autopkgtest)
 	@sed 's/^/check-autopkgtest: /' $(BUILD)/autopkgtest/summary
 
-# piuparts unpacks the base root itself, and mounts in it, in a mount namespace of its own.
+# piuparts unpacks the base root itself, keeps the archives that mmdebstrap gave it, and mounts
+# in it, in a mount namespace of its own.
 check-piuparts: check-tools
 	@packaging/package $(BUILD) >/dev/null
 	@$(DEBIAN_ROOT) $(BUILD) base >/dev/null
 	@$(call logged,unshare --mount --fork piuparts --basetgz=$$($(DEBIAN_ROOT) $(BUILD) base) \
-	  --mirror=$$($(DEBIAN_ROOT) $(BUILD) mirror) --distribution=bookworm --tmpdir=$(BUILD)/roots \
+	  --keep-sources-list --distribution=bookworm --tmpdir=$(BUILD)/roots \
 	  --no-upgrade-test --install-remove-install $(PACKAGE_CHANGES),piuparts)
 	@grep -E 'INFO: PASS' $(BUILD)/piuparts.log | sed 's/^.*INFO: /check-piuparts: /'
 
 # Bookworm's sudo runs a command only on a host named as the one given with -h, and reprotest's
-# user variation asks for localhost: the builds run where the host is named so, in a UTS
-# namespace of their own, and the host name is not varied.
+# user variation asks for localhost: the builds run where the host is named so, in the UTS
+# namespace that mmdebstrap runs them in, and the host name is not varied.
 REPROTEST_VARY := --vary=-domain_host --vary=user_group.available+=builder:builder \
   --vary=time.faketimes+=+398days+7hours
 check-reproducible: check-tools
 	@packaging/package $(BUILD) >/dev/null
 	@rm -rf $(BUILD)/reprotest
-	@$(call logged,$(DEBIAN_ROOT) $(BUILD) run build unshare --uts sh -c \
+	@$(call logged,$(DEBIAN_ROOT) $(BUILD) run build sh -c \
 	  'hostname localhost && echo "127.0.0.1 localhost" >"$$ROOT/etc/hosts" && \
 	   reprotest --verbosity 1 $(REPROTEST_VARY) --store-dir $(BUILD)/reprotest \
 	     $(BUILD)/gcdlcm_$(PACKAGE_VERSION).dsc -- chroot "$$ROOT"',reprotest)

@@ -18,10 +18,12 @@
 // begin its report (where the order of single stores matters); --pair-stride N takes every N-th
 // boundary, and each after a system call, as a pair mode's first points (8 by default); --show K
 // runs point K alone (in a pair mode with the second signal at step J of the handler) and prints
-// what it left; --jobs N spreads the runs over N processes (all cores by default); --mode picks
+// what it left; --jobs N spreads the runs over N processes (by default JOBS from the environment,
+// as every make target takes it, else the processors this process may run on); --mode picks
 // modes (all by default; the usage message lists them). Exit status 0 when every point passes, 1
 // when one fails, 2 for a usage error, 77 when nothing failed but this machine cannot trace a
 // child, or give one a pseudo-terminal for the terminal modes.
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -132,9 +134,23 @@ const Mode* ModeNamed(const std::string& name) {
   return nullptr;
 }
 
+// The processors of this process's affinity mask, not every online one: under taskset, in a
+// container or on a CI machine of two, more workers than that only queue for the same cores and
+// slow the tests that time a child beside them.
+int DefaultJobs() {
+  if (const char* jobs = std::getenv("JOBS")) {
+    if (const auto value = PositiveNumber(jobs))
+      return static_cast<int>(std::min<std::size_t>(*value, 1024));
+  }
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(CPU_COUNT(&allowed), 1);
+  return static_cast<int>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
+}
+
 std::optional<Options> ParseOptions(int argc, char** argv) {
   Options options;
-  options.Jobs = static_cast<int>(std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L));
+  options.Jobs = DefaultJobs();
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     const bool hasValue = i + 1 < argc;

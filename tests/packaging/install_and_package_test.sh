@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make install` and the two Debian packages that debhelper builds put the same files on a
-# machine, byte for byte, the program stripped but with the code of build/gcdlcm at the same
-# addresses and its build-id, and `make uninstall` takes them away.
+# machine, byte for byte, under the prefix in place of /usr, and the manifest lists them; the
+# program is stripped but has the code of build/gcdlcm at the same addresses and its build-id;
+# and `make uninstall` takes them away.
 #   install_and_package_test.sh SOURCE BUILD PROGRAM
 set -uo pipefail
 source_dir=$1 build_dir=$2 program=$3
@@ -21,6 +22,12 @@ echo "installed: ${installed//$'\n'/ }"
 echo "packaged:  ${packaged//$'\n'/ }"
 [[ $installed == "$packaged" ]] || fail "the packages' files are not those that make install installs"
 [[ $(sed 's|^|.|' "$work/manifest") == "$installed" ]] || fail "the manifest does not list what was installed"
+# The default prefix: the same files, each under /usr/local where the packages have /usr.
+"$source_dir/packaging/install" "$build_dir" "$work/local" /usr/local "$work/local-manifest" >/dev/null || exit 1
+[[ $(cd "$work/local" && find . ! -type d | sort) == "${packaged//.\/usr\//./usr/local/}" ]] ||
+  fail "PREFIX=/usr/local does not put the packages' files under /usr/local"
+[[ $(sed 's|^|.|' "$work/local-manifest") == "${packaged//.\/usr\//./usr/local/}" ]] ||
+  fail "the manifest of PREFIX=/usr/local does not list what was installed"
 
 build_id=$(readelf -nW "$program" | sed -n 's/.*Build ID: *\([0-9a-f]*\)$/\1/p')
 debug_file=./usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug
