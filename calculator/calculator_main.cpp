@@ -5,6 +5,7 @@
 #include "calculator/common_divisor.h"
 #include "console/channels.h"
 #include "console/read.h"
+#include "console/run_time_errors.h"
 #include "process/exit.h"
 #include "process/fatal_error.h"
 #include "process/startup.h"
@@ -17,21 +18,18 @@ constinit std::int16_t NumberA = 0;
 constinit std::int16_t NumberB = 0;
 constinit std::int32_t LeastMultiple = 0;
 
-// Numbers outside the 16-bit range end the run with this run-time error.
-constexpr std::int32_t NumberOutOfRange = 201;
-
 constexpr auto PromptA = console::Literal("Cho biet so a: ");
 constexpr auto PromptB = console::Literal("Cho biet so b: ");
 constexpr auto MultipleIntro = console::Literal("Boi so chung nho nhat of ");
 constexpr auto AndWord = console::Literal(" va ");
 constexpr auto IsWord = console::Literal(" la: ");
 
-// Ends the run with NumberOutOfRange, reported at the caller, when the value is no 16-bit
-// number. Its own frame places the error just after its call in the dialogue, so it is never
+// Ends the run with run-time error NumberOutOfRange, reported at the caller, when the value is no
+// 16-bit number. Its own frame places the error just after its call in the dialogue, so it is never
 // inlined.
 [[gnu::noinline]] void CheckNumberRange(std::int64_t value) {
   if (value < INT16_MIN || value > INT16_MAX) [[unlikely]] {
-    process::RaiseFatalErrorInCaller(NumberOutOfRange,
+    process::RaiseFatalErrorInCaller(console::run_time_error::NumberOutOfRange,
                                      process::AsFrame(__builtin_frame_address(0)));
   }
 }
@@ -77,7 +75,7 @@ extern "C" [[noreturn]] void CalculatorMain() {
 
   const std::int64_t product = std::int64_t{NumberA} * std::int64_t{NumberB};
   const std::int32_t divisor = CommonDivisor(NumberA, NumberB);
-  // Not tested for 0: dividing by it faults, and the fault handler reports run-time error 200
+  // Not tested for 0: dividing by it faults, and the fault handler reports DivisionByZero
   // at this very instruction.
   LeastMultiple = MultipleOf(product, divisor);
 

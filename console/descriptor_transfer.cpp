@@ -2,6 +2,7 @@
 
 #include "console/drain_progress.h"
 #include "console/error_state.h"
+#include "console/run_time_errors.h"
 #include "console/system_io.h"
 
 namespace console {
@@ -26,7 +27,8 @@ void DescriptorDrain(TextRec& channel) {
         SysWrite(channel.Descriptor, *channel.BufferAddress + gone,
                  static_cast<std::int32_t>(channel.BufferIndex - gone), channel.SentCount);
     if (written <= 0) {
-      IoErrorCode = 101;
+      // Whatever SysWrite mapped the kernel's error to: every failed write has the one number.
+      IoErrorCode = run_time_error::WriteFailed;
       channel.SentCount = channel.SentAtBufferStart + channel.BufferIndex;
       break;
     }

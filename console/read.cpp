@@ -2,6 +2,7 @@
 
 #include "console/error_state.h"
 #include "console/number_syntax.h"
+#include "console/run_time_errors.h"
 
 namespace console {
 
@@ -19,7 +20,8 @@ bool BeginRead(TextRec& channel) {
     if (IsEmpty(channel)) Refill(channel);
     return true;
   }
-  IoErrorCode = channel.ChannelMode == ModeOutput ? 104 : 103;
+  IoErrorCode = channel.ChannelMode == ModeOutput ? run_time_error::ChannelNotOpenForInput
+                                                  : run_time_error::ChannelNotOpen;
   return false;
 }
 
@@ -65,12 +67,12 @@ void ReadInteger(TextRec& channel, std::int64_t& value) {
   // A token is cut at its limit; a run that goes on past it is no number, whatever its first
   // part would convert to.
   if (token.Length == TokenLimit && !IsEmpty(channel) && !IsBlank(NextByte(channel))) {
-    IoErrorCode = 106;
+    IoErrorCode = run_time_error::InvalidNumber;
     return;
   }
   std::int64_t errorPosition = 0;
   value = TextToInteger(token, errorPosition);
-  if (errorPosition != 0) IoErrorCode = 106;
+  if (errorPosition != 0) IoErrorCode = run_time_error::InvalidNumber;
 }
 
 void EndReadLine(TextRec& channel) {

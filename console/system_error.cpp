@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "console/error_state.h"
+#include "console/run_time_errors.h"
 
 namespace console {
 
@@ -13,27 +14,32 @@ struct ErrorMapping {
   std::uint16_t IoError;
 };
 
+using namespace run_time_error;
+
+// For reads and closes only: a failed write ends as WriteFailed whatever its error, which
+// DescriptorDrain decides (console/descriptor_transfer.cpp), so the ENOSPC and EPIPE rows never
+// see a write.
 constexpr ErrorMapping SystemErrorTable[] = {
-    {2, 2},     // ENOENT
-    {4, 101},   // EINTR
-    {5, 101},   // EIO
-    {9, 6},     // EBADF
-    {11, 101},  // EAGAIN
-    {12, 217},  // ENOMEM
-    {13, 5},    // EACCES
-    {14, 217},  // EFAULT
-    {16, 5},    // EBUSY
-    {17, 5},    // EEXIST
-    {20, 5},    // ENOTDIR
-    {21, 5},    // EISDIR
-    {22, 218},  // EINVAL
-    {23, 4},    // ENFILE
-    {24, 4},    // EMFILE
-    {28, 101},  // ENOSPC
-    {30, 5},    // EROFS
-    {32, 101},  // EPIPE
-    {36, 3},    // ENAMETOOLONG
-    {39, 5},    // ENOTEMPTY
+    {2, FileNotFound},       // ENOENT
+    {4, WriteFailed},        // EINTR
+    {5, WriteFailed},        // EIO
+    {9, BadDescriptor},      // EBADF
+    {11, WriteFailed},       // EAGAIN
+    {12, OutOfMemory},       // ENOMEM
+    {13, AccessDenied},      // EACCES
+    {14, OutOfMemory},       // EFAULT
+    {16, AccessDenied},      // EBUSY
+    {17, AccessDenied},      // EEXIST
+    {20, AccessDenied},      // ENOTDIR
+    {21, AccessDenied},      // EISDIR
+    {22, InvalidArgument},   // EINVAL
+    {23, TooManyOpenFiles},  // ENFILE
+    {24, TooManyOpenFiles},  // EMFILE
+    {28, WriteFailed},       // ENOSPC
+    {30, AccessDenied},      // EROFS
+    {32, WriteFailed},       // EPIPE
+    {36, PathNotFound},      // ENAMETOOLONG
+    {39, AccessDenied},      // ENOTEMPTY
 };
 static_assert(sizeof SystemErrorTable / sizeof SystemErrorTable[0] == 20);
 

@@ -3,6 +3,7 @@
 #include "console/decimal.h"
 #include "console/drain_progress.h"
 #include "console/error_state.h"
+#include "console/run_time_errors.h"
 
 namespace console {
 
@@ -36,7 +37,8 @@ void AppendRun(TextRec& channel, std::int64_t count, Fill fill) {
 // True for an output channel; for any other records why it cannot be written.
 bool IsOpenForOutput(const TextRec& channel) {
   if (channel.ChannelMode == ModeOutput) return true;
-  IoErrorCode = channel.ChannelMode == ModeInput ? 105 : 103;
+  IoErrorCode = channel.ChannelMode == ModeInput ? run_time_error::ChannelNotOpenForOutput
+                                                 : run_time_error::ChannelNotOpen;
   return false;
 }
 

@@ -1,6 +1,7 @@
 #include "process/fault_signals.h"
 
 #include "console/error_state.h"
+#include "console/run_time_errors.h"
 #include "kernel/system_calls.h"
 #include "process/exit.h"
 #include "process/fatal_error.h"
@@ -20,6 +21,8 @@ constexpr std::uint16_t Underflow = 1U << 4;
 constexpr std::uint16_t Precision = 1U << 5;
 constexpr std::uint16_t StackFault = 1U << 6;
 
+using namespace console::run_time_error;
+
 struct FaultRow {
   int Signal;
   std::uint16_t StatusFlags;  // the row matches when one of these is set; 0 matches always
@@ -30,15 +33,15 @@ struct FaultRow {
 // wins over every other flag; an integer division fault leaves the x87 flags clear and falls to
 // the last SIGFPE row. The signals are installed in the order of their first rows.
 constexpr FaultRow FaultTable[] = {
-    {SigFpe, ZeroDivide, 200},
-    {SigFpe, Overflow, 205},
-    {SigFpe, Underflow, 206},
-    {SigFpe, DenormalOperand, 216},
-    {SigFpe, InvalidOperation | Precision | StackFault, 207},
-    {SigFpe, 0, 200},
-    {SigSegv, 0, 216},
-    {SigBus, 0, 216},
-    {SigIll, 0, 216},
+    {SigFpe, ZeroDivide, DivisionByZero},
+    {SigFpe, Overflow, FloatingPointOverflow},
+    {SigFpe, Underflow, FloatingPointUnderflow},
+    {SigFpe, DenormalOperand, ProcessorFault},
+    {SigFpe, InvalidOperation | Precision | StackFault, InvalidFloatingPointOperation},
+    {SigFpe, 0, DivisionByZero},
+    {SigSegv, 0, ProcessorFault},
+    {SigBus, 0, ProcessorFault},
+    {SigIll, 0, ProcessorFault},
 };
 
 constexpr bool FlagRowsCoverBitsZeroToSix() {
@@ -75,7 +78,7 @@ constexpr kernel::SignalSet HandledSignals() {
 static_assert(HandledSignals() == (kernel::SignalSetOf(SigFpe) | kernel::SignalSetOf(SigSegv) |
                                    kernel::SignalSetOf(SigBus) | kernel::SignalSetOf(SigIll)));
 
-constexpr std::uint16_t UnknownFault = 216;
+constexpr std::uint16_t UnknownFault = ProcessorFault;
 
 void Install(int signal) {
   kernel::KernelSigAction action{};
