@@ -32,8 +32,9 @@ _start:
     cmpq %rcx, %rax
     jb 2b
 #endif
-    # The one action for all four signals: handler, flags, restorer, and a mask that holds all
-    # four off while a handler runs.
+    # The one action for every fault signal of gcdlcm's table (process/fault_table.h), written
+    # out here as numbers: handler, flags, restorer, and a mask that holds them all off while a
+    # handler runs.
     leaq .Lhandler(%rip), %rax
     movq %rax, 0(%rbx)
     movq $0x04000004, 8(%rbx)       # SA_RESTORER | SA_SIGINFO

@@ -44,6 +44,13 @@ using SignalSet = std::uint64_t;
 inline constexpr std::size_t SignalSetSize = sizeof(SignalSet);
 inline constexpr int SigUnblock = 1;
 
+// The signal numbers the program handles, named apart from the C library's macros, which hosted
+// tests also see. Which of them are handled, and how, is process::FaultTable's to say.
+inline constexpr int SigIll = 4;
+inline constexpr int SigBus = 7;
+inline constexpr int SigFpe = 8;
+inline constexpr int SigSegv = 11;
+
 constexpr SignalSet SignalSetOf(int signal) { return SignalSet{1} << (signal - 1); }
 
 using SignalHandler = void (*)(int signal, void* info, void* context);

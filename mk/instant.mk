@@ -1,8 +1,8 @@
 # `make check-instant`: a fault signal at every instruction boundary of a run. The checker runs
 # $(BUILD)/gcdlcm under ptrace, brings a fresh run to each boundary k in turn, gives it a fault
 # signal there and judges what it leaves against the signal-free run: every point of the single
-# modes (pipe, terminal, abc; SIGSEGV, SIGFPE, SIGBUS and SIGILL; writes the kernel takes only in
-# part), and in the pair modes, at every 8th point and each after a system call, a second fault
+# modes (pipe, terminal, abc; each fault signal of process/fault_table.h; writes the kernel takes
+# only in part), and in the pair modes, at every 8th point and each after a system call, a second fault
 # signal at every step of the first one's handler. It prints per mode the points (or pairs),
 # passes and run time, and every failing point with its routine and offset. A machine that
 # cannot trace a child, or has no pseudo-terminal for the terminal modes (exit status 77), skips

@@ -7,7 +7,7 @@ namespace process {
 
 void InstallFaultHandlers();
 [[noreturn]] void FaultSignalHandler(int Signal, void* Info, void* Context);
-// Lets the four fault signals in again, leaving LastSystemError as it was.
+// Lets the fault signals in again, leaving LastSystemError as it was.
 void UnblockFaultSignals();
 
 // The run-time error for a signal, and for SIGFPE the saved x87 status word.

@@ -1,18 +1,12 @@
 // The kernel's record of an interrupted context on x86-64, written out here rather than taken
-// from a C library, and the few reads the fault handler makes of it. The signal numbers are
-// named apart from the C library's macros, which hosted tests also see. The records that
-// rt_sigaction and rt_sigprocmask read belong to the system-call layer.
+// from a C library, and the few reads the fault handler makes of it. The signal numbers and the
+// records that rt_sigaction and rt_sigprocmask read belong to the system-call layer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace process {
-
-inline constexpr int SigIll = 4;
-inline constexpr int SigBus = 7;
-inline constexpr int SigFpe = 8;
-inline constexpr int SigSegv = 11;
 
 // The start of the fxsave image that the kernel saves for the interrupted code.
 struct KernelFpState {

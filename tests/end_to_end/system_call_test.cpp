@@ -12,6 +12,7 @@
 #include "tests/end_to_end/program_text.h"
 #include "tests/support/child.h"
 #include "tests/support/descriptors.h"
+#include "tests/support/fault_signals.h"
 #include "tests/support/rows.h"
 
 namespace end_to_end {
@@ -59,6 +60,16 @@ std::optional<std::vector<std::string>> TraceRun(std::array<Io, 3> io, Outcome& 
   return calls;
 }
 
+// The handled signals as a pattern for strace's print of a set of them, its brackets escaped.
+std::string FaultSignalSet() {
+  const std::string set = test_kit::StraceSignalSet();
+  return "\\[" + set.substr(1, set.size() - 2) + "\\]";
+}
+
+std::string FaultSignalsUnblocked() {
+  return "rt_sigprocmask\\(SIG_UNBLOCK, " + FaultSignalSet() + ", NULL, 8\\) += 0";
+}
+
 std::string Listing(const std::vector<std::string>& calls) {
   std::string text;
   for (const std::string& call : calls) text += "\n  " + call;
@@ -77,21 +88,22 @@ TEST(SystemCalls, NormalRunThroughPipesMakesTwelveCalls) {
 
   // Handlers and the unblocking of their signals, then the terminal test of each output channel,
   // then one read for all the input and, at exit, one write for all the output.
-  const std::vector<std::string> expected = {
-      "rt_sigaction\\(SIGFPE, \\{.*sa_mask=\\[ILL BUS FPE SEGV\\], .*",
-      "rt_sigaction\\(SIGSEGV, \\{.*sa_mask=\\[ILL BUS FPE SEGV\\], .*",
-      "rt_sigaction\\(SIGBUS, \\{.*sa_mask=\\[ILL BUS FPE SEGV\\], .*",
-      "rt_sigaction\\(SIGILL, \\{.*sa_mask=\\[ILL BUS FPE SEGV\\], .*",
-      "rt_sigprocmask\\(SIG_UNBLOCK, \\[ILL BUS FPE SEGV\\], NULL, 8\\) += 0",
-      "ioctl\\(1, TCGETS\\b.*",
-      "ioctl\\(2, TCGETS\\b.*",
-      "ioctl\\(1, TCGETS\\b.*",
-      "ioctl\\(2, TCGETS\\b.*",
-      "read\\(0, .*, 256\\) += 7",
-      "write\\(1, .*, " + std::to_string(dialogue.size()) +
-          "\\) += " + std::to_string(dialogue.size()),
-      "exit_group\\(0\\) += \\?",
-  };
+  std::vector<std::string> expected;
+  for (const int signal : test_kit::HandledSignalsInOrder()) {
+    expected.push_back("rt_sigaction\\(SIG" + test_kit::SignalAbbreviation(signal) +
+                       ", \\{.*sa_mask=" + FaultSignalSet() + ", .*");
+  }
+  expected.push_back(FaultSignalsUnblocked());
+  expected.insert(expected.end(), {
+                                      "ioctl\\(1, TCGETS\\b.*",
+                                      "ioctl\\(2, TCGETS\\b.*",
+                                      "ioctl\\(1, TCGETS\\b.*",
+                                      "ioctl\\(2, TCGETS\\b.*",
+                                      "read\\(0, .*, 256\\) += 7",
+                                      "write\\(1, .*, " + std::to_string(dialogue.size()) +
+                                          "\\) += " + std::to_string(dialogue.size()),
+                                      "exit_group\\(0\\) += \\?",
+                                  });
   ASSERT_EQ(calls->size(), expected.size()) << Listing(*calls);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_TRUE(std::regex_match((*calls)[i], std::regex(expected[i])))
@@ -99,10 +111,10 @@ TEST(SystemCalls, NormalRunThroughPipesMakesTwelveCalls) {
   }
 }
 
-// The division fault's handler lets all four fault signals in again before the report begins
+// The division fault's handler lets every fault signal in again before the report begins
 // (its walk asks whether standard error is a terminal): a second fault from then on finishes
 // this report and adds its own, where one held off would kill the run unreported.
-TEST(SystemCalls, DivisionFaultUnblocksTheFourBeforeItsReport) {
+TEST(SystemCalls, DivisionFaultUnblocksTheFaultSignalsBeforeItsReport) {
   Outcome outcome;
   std::string why;
   const auto calls = TraceRun({Io::Input("0\n0\n"), Io::Capture(), Io::Capture()}, outcome, why);
@@ -111,7 +123,7 @@ TEST(SystemCalls, DivisionFaultUnblocksTheFourBeforeItsReport) {
 
   const std::vector<std::string> expected = {
       "read\\(0, .*, 256\\) += 4",
-      "rt_sigprocmask\\(SIG_UNBLOCK, \\[ILL BUS FPE SEGV\\], NULL, 8\\) += 0",
+      FaultSignalsUnblocked(),
       "ioctl\\(2, TCGETS\\b.*",
       "write\\(1, .*",
       "write\\(2, \"Runtime error 200 at .*",

@@ -39,6 +39,7 @@
 #include "judge.h"
 #include "reference.h"
 #include "tests/support/descriptors.h"
+#include "tests/support/fault_signals.h"
 #include "traced_run.h"
 #include "workers.h"
 
@@ -55,7 +56,7 @@ constexpr int ExitCannotTrace = 77;
 constexpr auto PointTimeLimit = std::chrono::seconds(30);
 
 struct Mode {
-  const char* Name;
+  std::string Name;
   Surroundings Where;
   Injection Fault;
   // A pair mode: at each of its first points, `Fault` and then this signal at every step of
@@ -63,42 +64,53 @@ struct Mode {
   std::optional<Injection> Second;
 };
 
-constexpr Injection Segv{SIGSEGV, 216};
-constexpr Injection Fpe{SIGFPE, 200};
-constexpr Injection Bus{SIGBUS, 216};
-constexpr Injection Ill{SIGILL, 216};
+Injection Sent(int signal) { return {signal, test_kit::SentFaultNumber(signal)}; }
 
 // The same dialogue through pipes and on terminals, the path of a run-time error of its own, each
-// fault signal with its own number, and writes that the kernel takes only in part. Then the same
-// with a second fault signal arriving while the first is being handled: of the other kind, and
-// once of the same kind.
-const std::vector<Mode>& AllModes() {
-  static const Surroundings pipe{"12\n18\n\n", false};
-  static const Surroundings terminal{"12\n18\n\n", true};
-  static const Surroundings abc{"abc\n", false};
-  static const Surroundings pipeShort{"12\n18\n\n", false, true};
-  static const Surroundings abcShort{"abc\n", false, true};
-  static const std::vector<Mode> modes = {
-      {"pipe", pipe, Segv, {}},
-      {"terminal", terminal, Segv, {}},
-      {"abc", abc, Segv, {}},
-      {"pipe-fpe", pipe, Fpe, {}},
-      {"pipe-bus", pipe, Bus, {}},
-      {"pipe-ill", pipe, Ill, {}},
-      {"pipe-short", pipeShort, Segv, {}},
-      {"abc-short", abcShort, Segv, {}},
-      {"pair-pipe", pipe, Segv, Fpe},
-      {"pair-pipe-fpe", pipe, Fpe, Segv},
-      {"pair-terminal", terminal, Segv, Fpe},
-      {"pair-terminal-fpe", terminal, Fpe, Segv},
-      {"pair-abc", abc, Segv, Fpe},
-      {"pair-abc-fpe", abc, Fpe, Segv},
-      {"pair-pipe-bus", pipe, Bus, Fpe},
-      {"pair-pipe-ill", pipe, Ill, Fpe},
-      {"pair-pipe-same", pipe, Segv, Segv},
-      {"pair-pipe-short", pipeShort, Segv, Fpe},
-      {"pair-abc-short", abcShort, Fpe, Segv},
+// fault signal of the program's table with its own number, and writes that the kernel takes only
+// in part. Then the same with a second fault signal arriving while the first is being handled:
+// of another kind, and once of the same kind.
+std::vector<Mode> MakeModes() {
+  const Surroundings pipe{"12\n18\n\n", false};
+  const Surroundings terminal{"12\n18\n\n", true};
+  const Surroundings abc{"abc\n", false};
+  const Surroundings pipeShort{"12\n18\n\n", false, true};
+  const Surroundings abcShort{"abc\n", false, true};
+  const Injection segv = Sent(SIGSEGV);
+  const Injection fpe = Sent(SIGFPE);
+  std::vector<Mode> modes = {
+      {"pipe", pipe, segv, {}},
+      {"terminal", terminal, segv, {}},
+      {"abc", abc, segv, {}},
   };
+  for (const int signal : test_kit::HandledSignalsInOrder()) {
+    if (signal != SIGSEGV)
+      modes.push_back({"pipe-" + test_kit::SignalWord(signal), pipe, Sent(signal), {}});
+  }
+  modes.insert(modes.end(), {
+                                {"pipe-short", pipeShort, segv, {}},
+                                {"abc-short", abcShort, segv, {}},
+                                {"pair-pipe", pipe, segv, fpe},
+                                {"pair-terminal", terminal, segv, fpe},
+                                {"pair-terminal-fpe", terminal, fpe, segv},
+                                {"pair-abc", abc, segv, fpe},
+                                {"pair-abc-fpe", abc, fpe, segv},
+                            });
+  for (const int signal : test_kit::HandledSignalsInOrder()) {
+    if (signal == SIGSEGV) continue;
+    modes.push_back({"pair-pipe-" + test_kit::SignalWord(signal), pipe, Sent(signal),
+                     signal == SIGFPE ? segv : fpe});
+  }
+  modes.insert(modes.end(), {
+                                {"pair-pipe-same", pipe, segv, segv},
+                                {"pair-pipe-short", pipeShort, segv, fpe},
+                                {"pair-abc-short", abcShort, fpe, segv},
+                            });
+  return modes;
+}
+
+const std::vector<Mode>& AllModes() {
+  static const std::vector<Mode> modes = MakeModes();
   return modes;
 }
 
@@ -300,7 +312,7 @@ bool ShowPoint(const Options& options, const Mode& mode, const Reference& refere
                const SymbolTable& symbols) {
   const std::size_t point = *options.Show;
   if (point >= reference.Steps.size()) {
-    std::printf("%s: no point %zu, the run has %zu boundaries\n", mode.Name, point,
+    std::printf("%s: no point %zu, the run has %zu boundaries\n", mode.Name.c_str(), point,
                 reference.Steps.size());
     return false;
   }
@@ -310,7 +322,7 @@ bool ShowPoint(const Options& options, const Mode& mode, const Reference& refere
                   : RunPoint(options.Program, mode, reference, point, watch);
   const std::string verdict = mode.Second ? JudgePair(reference, mode.Fault, *mode.Second, seen)
                                           : Judge(reference, mode.Fault, seen);
-  std::printf("%s: point %zu at %s", mode.Name, point,
+  std::printf("%s: point %zu at %s", mode.Name.c_str(), point,
               symbols.Describe(reference.Steps[point].Rip).c_str());
   if (mode.Second) {
     std::printf(", second signal at step %zu, %s", options.ShowSecond,
@@ -400,7 +412,7 @@ Verdict RunPairMode(const Mode& mode, const Options& options, const Reference& r
                     const SymbolTable& symbols, Clock::time_point start) {
   const auto pathEnd = symbols.AddressOf(PathEnd);
   if (!pathEnd) {
-    std::printf("%s: FAILED, the program has no %s\n", mode.Name, PathEnd);
+    std::printf("%s: FAILED, the program has no %s\n", mode.Name.c_str(), PathEnd);
     return Verdict::Failed;
   }
   const std::vector<std::size_t> firsts = FirstPoints(reference, mode, options.PairStride);
@@ -443,7 +455,7 @@ Verdict RunPairMode(const Mode& mode, const Options& options, const Reference& r
     failures.push_back({pairs[i].Point, reasons[i]});
   }
   std::printf("%s: %zu first points of %zu boundaries, %zu pairs, %zu passed, %zu failed, %s\n",
-              mode.Name, firsts.size(), reference.Steps.size(), pairs.size(),
+              mode.Name.c_str(), firsts.size(), reference.Steps.size(), pairs.size(),
               pairs.size() - failedPairs, failedPairs, Seconds(Clock::now() - start).c_str());
   // A window of failing pairs repeats the same verdict many times; a few of them tell it.
   constexpr std::size_t Shown = 40;
@@ -460,7 +472,7 @@ Verdict RunPairMode(const Mode& mode, const Options& options, const Reference& r
 Verdict RunMode(const Mode& mode, const Options& options, const SymbolTable& symbols) {
   if (mode.Where.OutputOnTerminal) {
     if (const std::string why = test_kit::WhyNoTerminal(); !why.empty()) {
-      std::printf("%s: skipped, %s\n", mode.Name, why.c_str());
+      std::printf("%s: skipped, %s\n", mode.Name.c_str(), why.c_str());
       return Verdict::Skipped;
     }
   }
@@ -472,7 +484,7 @@ Verdict RunMode(const Mode& mode, const Options& options, const SymbolTable& sym
     reference = RecordReference(options.Program, mode.Where, symbols, watch, error);
   }
   if (reference.Steps.empty()) {
-    std::printf("%s: FAILED, the signal-free run cannot be recorded: %s\n", mode.Name,
+    std::printf("%s: FAILED, the signal-free run cannot be recorded: %s\n", mode.Name.c_str(),
                 error.c_str());
     return Verdict::Failed;
   }
@@ -497,7 +509,7 @@ Verdict RunMode(const Mode& mode, const Options& options, const SymbolTable& sym
     if (!reasons[i].empty()) failures.push_back({longestFirst[i], reasons[i]});
   }
   std::reverse(failures.begin(), failures.end());
-  std::printf("%s: %zu points of %zu boundaries, %zu passed, %zu failed, %s\n", mode.Name,
+  std::printf("%s: %zu points of %zu boundaries, %zu passed, %zu failed, %s\n", mode.Name.c_str(),
               points.size(), reference.Steps.size(), points.size() - failures.size(),
               failures.size(), Seconds(Clock::now() - start).c_str());
   for (const Failure& failure : failures) {
@@ -514,8 +526,7 @@ int Main(int argc, char** argv) {
   const std::optional<Options> options = ParseOptions(argc, argv);
   if (!options) {
     std::string names;
-    for (const Mode& mode : AllModes())
-      names += (names.empty() ? "" : "|") + std::string(mode.Name);
+    for (const Mode& mode : AllModes()) names += (names.empty() ? "" : "|") + mode.Name;
     std::fprintf(stderr,
                  "usage: every_instant [--sample N | --show K [--second J]] [--pair-stride N]"
                  " [--jobs N] [--mode %s]... [PROGRAM]\n",

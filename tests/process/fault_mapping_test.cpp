@@ -4,8 +4,14 @@
 
 #include <csignal>
 #include <cstdint>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
 
 #include "process/fault_signals.h"
+#include "process/fault_table.h"
 #include "tests/support/rows.h"
 
 namespace process_test {
@@ -71,6 +77,27 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"IllWithoutStatus", SIGILL, 0, 216},
         FaultRow{"IllIgnoresEveryFlag", SIGILL, 0xFFFF, 216}),
     RowName{});
+
+// The symbolizer looks up a fault's own address as the faulting instruction, not as a return
+// address, for the numbers of its own list (tools/symbolize, a shell script that cannot read the
+// table): that list must hold every number a fault is reported with, and only those.
+TEST(FaultNumbers, AreTheSymbolizersList) {
+  std::ifstream script(GCDLCM_SOURCE_DIR "/tools/symbolize");
+  ASSERT_TRUE(script) << "cannot read tools/symbolize";
+  const std::string prefix = "fault_numbers=\"";
+  std::optional<std::string> list;
+  for (std::string line; std::getline(script, line);) {
+    if (line.starts_with(prefix))
+      list = line.substr(prefix.size(), line.rfind('"') - prefix.size());
+  }
+  ASSERT_TRUE(list) << "tools/symbolize has no line " << prefix << "...\"";
+  std::set<int> listed;
+  std::istringstream numbers(*list);
+  for (int number = 0; numbers >> number;) listed.insert(number);
+  std::set<int> reported{process::UnknownFault};
+  for (const process::FaultRow& row : process::FaultTable) reported.insert(row.ErrorNumber);
+  EXPECT_EQ(listed, reported);
+}
 
 }  // namespace
 }  // namespace process_test

@@ -1,6 +1,7 @@
-// Start-up inside a child process, so that the test runner keeps its own signal actions: the
-// four fault handlers in their exact form, every other signal as inherited, the standard
-// channels open, no pending error left, and (from StartUp) the floating-point defaults.
+// Start-up inside a child process, so that the test runner keeps its own signal actions: a
+// handler in its exact form for each signal of the fault table, every other signal as inherited,
+// the standard channels open, no pending error left, and (from StartUp) the floating-point
+// defaults.
 #include "process/startup.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,10 @@
 #include "console/channels.h"
 #include "console/text_rec.h"
 #include "process/fault_signals.h"
+#include "process/fault_table.h"
 #include "tests/process/process_test_support.h"
 #include "tests/support/channels.h"
+#include "tests/support/fault_signals.h"
 #include "tests/support/rows.h"
 
 namespace process_test {
@@ -37,13 +40,11 @@ std::string HandlerProblems(int signal) {
   if ((now.sa_flags & (SA_NODEFER | SA_RESTART | SA_ONSTACK | SA_RESETHAND)) != 0) {
     problems += "flags " + std::to_string(now.sa_flags) + "\n";
   }
-  // The four fault signals wait while the handler records its fault, and nothing else does.
-  sigset_t faults;
-  sigemptyset(&faults);
-  for (const int fault : {SIGILL, SIGBUS, SIGFPE, SIGSEGV}) sigaddset(&faults, fault);
+  // The fault signals wait while the handler records its fault, and nothing else does.
   for (int other = 1; other < NSIG; ++other) {
-    if (sigismember(&now.sa_mask, other) != sigismember(&faults, other)) {
-      problems += "a handler mask other than the four fault signals\n";
+    const bool held = (process::HandledSignals() & kernel::SignalSetOf(other)) != 0;
+    if ((sigismember(&now.sa_mask, other) == 1) != held) {
+      problems += "a handler mask other than the fault signals\n";
       break;
     }
   }
@@ -91,9 +92,8 @@ TEST_P(StartUpDeathTest, PreparesTheProcess) {
         console::IoErrorCode = 17;
         row.Start();
         std::string problems;
-        for (const int signal : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) {
+        for (const int signal : test_kit::HandledSignalsInOrder())
           problems += HandlerProblems(signal);
-        }
         problems += DispositionProblem(SIGUSR1, SIG_IGN);
         problems += DispositionProblem(SIGINT, SIG_DFL);
         if (console::IoErrorCode != 0) problems += "an I/O error is still pending\n";
