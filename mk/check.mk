@@ -14,8 +14,9 @@
 #   make check-autopkgtest   the packages' own tests, installed in a bookworm root (mk/package.mk)
 #   make check-piuparts      install and purge in a clean bookworm root (mk/package.mk)
 #   make check-reproducible  reprotest: two builds under varied conditions compared (mk/package.mk)
-#   make check-fresh         `make test` and `make run` as a new user meets them: on a minbase
-#                            bookworm root with only make, g++ and git, as root, nothing skipped
+#   make check-fresh         `make test` and `make run` as a new user meets them: on minbase
+#                            roots of Debian 12 and 13 (FRESH_RELEASES) with only make, g++ and
+#                            git, as root, nothing skipped
 #   make check-instant       a fault signal at every instruction of a run (mk/instant.mk)
 #   make check-static        the first four
 #
@@ -147,7 +148,9 @@ check-exhaustive: check-tools
 	@cmake --build $(BUILD) --target arithmetic_exhaustive -j $(JOBS)
 	@$(BUILD)/tests/arithmetic/arithmetic_exhaustive
 
-# The tree's last commit, as a new user clones it; the log of what they would see is
-# $(BUILD)/fresh.log.
+# The tree's last commit, as a new user clones it, on the stable release and the one before it,
+# one after the other; the log of what they would see is $(BUILD)/fresh-RELEASE.log.
+FRESH_RELEASES ?= bookworm trixie
 check-fresh: check-tools
-	@tests/packaging/fresh_machine.sh $(BUILD) JOBS=$(JOBS)
+	@set -e; for release in $(FRESH_RELEASES); do \
+	  tests/packaging/fresh_machine.sh $(BUILD) $$release JOBS=$(JOBS); done

@@ -49,7 +49,7 @@ check-lintian: check-tools
 # packages, after apt has brought the root up to date and installed what they depend on.
 # autopkgtest's status 2 means that a test was skipped, which only the archive's run may do, and
 # only to the test that needs the debug package.
-AUTOPKGTEST = $(DEBIAN_ROOT) $(BUILD) run base sh -c 'autopkgtest --user tester --apt-upgrade \
+AUTOPKGTEST = $(DEBIAN_ROOT) $(BUILD) bookworm run base sh -c 'autopkgtest --user tester --apt-upgrade \
   --output-dir $(BUILD)/$(1) $(2) -- chroot "$$ROOT" $(3)'
 check-autopkgtest: check-tools
 	@packaging/package $(BUILD) >/dev/null
@@ -65,8 +65,8 @@ check-autopkgtest: check-tools
 # in it, in a mount namespace of its own.
 check-piuparts: check-tools
 	@packaging/package $(BUILD) >/dev/null
-	@$(DEBIAN_ROOT) $(BUILD) base >/dev/null
-	@$(call logged,unshare --mount --fork piuparts --basetgz=$$($(DEBIAN_ROOT) $(BUILD) base) \
+	@$(DEBIAN_ROOT) $(BUILD) bookworm base >/dev/null
+	@$(call logged,unshare --mount --fork piuparts --basetgz=$$($(DEBIAN_ROOT) $(BUILD) bookworm base) \
 	  --keep-sources-list --distribution=bookworm --tmpdir=$(BUILD)/roots \
 	  --no-upgrade-test --install-remove-install $(PACKAGE_CHANGES),piuparts)
 	@grep -E 'INFO: PASS' $(BUILD)/piuparts.log | sed 's/^.*INFO: /check-piuparts: /'
@@ -79,7 +79,7 @@ REPROTEST_VARY := --vary=-domain_host --vary=user_group.available+=builder:build
 check-reproducible: check-tools
 	@packaging/package $(BUILD) >/dev/null
 	@rm -rf $(BUILD)/reprotest
-	@$(call logged,$(DEBIAN_ROOT) $(BUILD) run build sh -c \
+	@$(call logged,$(DEBIAN_ROOT) $(BUILD) bookworm run build sh -c \
 	  'hostname localhost && echo "127.0.0.1 localhost" >"$$ROOT/etc/hosts" && \
 	   reprotest --verbosity 1 $(REPROTEST_VARY) --store-dir $(BUILD)/reprotest \
 	     $(BUILD)/gcdlcm_$(PACKAGE_VERSION).dsc -- chroot "$$ROOT"',reprotest)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The checks that need a Debian machine of their own run in bookworm roots, never on this one.
-# mmdebstrap makes each kind of root once, from the archives this machine's apt uses, as a
-# tarball under BUILD/roots, and this prints its path; with "run" mmdebstrap unpacks a fresh
+# The checks that need a Debian machine of their own run in roots of a Debian release, never on
+# this one. mmdebstrap makes each kind of root of each release once, as a tarball under
+# BUILD/roots, and this prints its path; with "run" mmdebstrap unpacks a fresh
 # copy and runs COMMAND beside it, with ROOT naming the copy. mmdebstrap mounts the copy's /proc,
 # /dev and /sys itself, in namespaces of its own (mount, pid, uts and ipc), so that nothing is
 # left mounted here whatever becomes of COMMAND, and the copy is gone when it ends.
-#   debian_root.sh BUILD fresh|base|build        the tarball, made if missing
-#   debian_root.sh BUILD run KIND COMMAND...      COMMAND with a fresh root of that kind
+#   debian_root.sh BUILD RELEASE fresh|base|build     the tarball, made if missing
+#   debian_root.sh BUILD RELEASE run KIND COMMAND...   COMMAND with a fresh root of that kind
+#
+# RELEASE is bookworm (Debian 12, this machine's own), trixie (13) or unstable.
 #
 #   fresh  minbase with make, g++ and git and nothing else: a new user's machine
 #   base   minbase, eatmydata (piuparts runs dpkg under it) and a user "tester" to run the
@@ -19,17 +21,35 @@
 # shellcheck disable=SC2016,SC2054
 set -euo pipefail
 build=$(mkdir -p "$1" && cd "$1" && pwd)
-kind=${2:?usage: debian_root.sh BUILD fresh|base|build | BUILD run KIND COMMAND...}
+usage='usage: debian_root.sh BUILD RELEASE fresh|base|build | BUILD RELEASE run KIND COMMAND...'
+suite=${2:?$usage}
+kind=${3:?$usage}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 roots=$build/roots
-suite=bookworm
+# The mirror of this machine's sources, or another's.
+DEBIAN_MIRROR=${DEBIAN_MIRROR:-http://deb.debian.org}
 
-# The archives are those this machine's apt reads, each of its source files as it is. A run
-# names them too, so that the files mmdebstrap writes are the tarball's own, not others beside them.
+# A run names the archives too, so that the files mmdebstrap writes are the tarball's own, not
+# others beside them.
 sources=()
-for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-  [[ -s $file ]] && sources+=("$file")
-done
+case $suite in
+  # This machine's own release: the archives its apt reads, each of its source files as it is.
+  bookworm)
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+      [[ -s $file ]] && sources+=("$file")
+    done
+    ;;
+  # Those files name bookworm's suites, so another release has lines of its own, on the same
+  # mirror.
+  trixie)
+    sources=("deb $DEBIAN_MIRROR/debian $suite main" "deb $DEBIAN_MIRROR/debian $suite-updates main"
+      "deb $DEBIAN_MIRROR/debian-security $suite-security main")
+    ;;
+  # unstable's Release file is renewed every day, so a mirror that lags serves one past its
+  # Valid-Until date; the line tells apt to take it, in the root's own apt too.
+  unstable) sources=("deb [check-valid-until=no] $DEBIAN_MIRROR/debian $suite main") ;;
+  *) echo "debian_root: no release named $suite (bookworm, trixie or unstable)" >&2 && exit 2 ;;
+esac
 
 tarball_of() { # KIND
   local name=$suite-$1
@@ -55,7 +75,7 @@ make_root() { # KIND
     *) echo "debian_root: no kind of root named $kind" >&2 && exit 2 ;;
   esac
   mkdir -p "$roots"
-  local started=$SECONDS making=$roots/making-$kind.tar.gz
+  local started=$SECONDS making=$roots/making-$suite-$kind.tar.gz
   # mmdebstrap tells the format by the file name's ending.
   mmdebstrap --mode=unshare --variant=minbase "${options[@]}" "$suite" "$making" "${sources[@]}" \
     >"$making.log" 2>&1 || { tail -n 20 "$making.log" >&2; rm -f "$making"; exit 1; }
@@ -67,8 +87,8 @@ make_root() { # KIND
 
 case $kind in
   run)
-    kind=${3:?usage: debian_root.sh BUILD run KIND COMMAND...}
-    shift 3
+    kind=${4:?$usage}
+    shift 4
     make_root "$kind"
     # The copy's top is its /, which every user of it passes through; its /dev is the one that
     # mmdebstrap makes, not the tarball's nodes. A root with nothing to fetch needs no package
