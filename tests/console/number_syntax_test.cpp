@@ -134,16 +134,27 @@ const PositionRow PositionRows[] = {
     {"DollarUpper", "$1F", 31, 0},
     {"DecimalMin", "-9223372036854775808", Int64Min, 0},
     {"ManyZeros", "0000", 0, 0},
+    // A lone zero, with the `x` of an earlier token after it in the buffer: no prefix.
+    {"ZeroAlone", "0", 0, 0},
     {"NegatedAllOnes", "-$FFFFFFFFFFFFFFFF", 1, 0},
 };
 
 class TextToIntegerPosition : public ConsoleTestWithParam<PositionRow> {};
 
+// The bytes past the text's length are what an earlier, longer token left in the buffer; none
+// of them is the text's.
+console::ShortString AfterStaleToken(const std::string& text) {
+  console::ShortString result = Short(std::string(255, 'x'));
+  text.copy(result.Chars, text.size());
+  result.Length = static_cast<std::uint8_t>(text.size());
+  return result;
+}
+
 TEST_P(TextToIntegerPosition, StopsWhereTheSyntaxEnds) {
   const PositionRow& row = GetParam();
   const std::string text = row.Text;
   std::int64_t position = -1;
-  EXPECT_EQ(console::TextToInteger(Short(text), position), row.Value);
+  EXPECT_EQ(console::TextToInteger(AfterStaleToken(text), position), row.Value);
   EXPECT_EQ(position, row.Position);
 }
 

@@ -50,6 +50,8 @@ const DialogueCase DialogueCases[] = {
     {"LargestAndOne", "32767\n1\n\n", Dialogue("32767", "1", "1", "32767")},
     // The number syntax, as typed.
     {"HexadecimalAndNegativeHexadecimal", "$1F\n-0x10\n\n", Dialogue("31", "-16", "1", "496")},
+    // b's token is read into a's buffer, whose `x` still follows b's only character.
+    {"ZeroAfterZeroXToken", "0x5\n0\n\n", Dialogue("5", "0", "5", "0")},
     {"BinaryAndLeadingBlanks", "%101\n  42\n\n", Dialogue("5", "42", "1", "210")},
     {"RestOfLineDiscarded", "12 18\n30\n\n", Dialogue("12", "30", "6", "60")},
     {"BlankLinesBeforeNumbers", "\n\n \t\n12\n\n\n18\n\n", Dialogue("12", "18", "6", "36")},

@@ -211,12 +211,14 @@ TEST_F(NestedFaultDeathTest, FaultsPastThePassLimitEndTheRunWithTheLastReportPri
 // that the transfer's fault starts.
 constinit int TransferFaults = 0;
 constinit bool FlushFaultArmed = false;
+// The fault of the last of those calls; the others load from null.
+constinit auto* LastTransferFault = LoadFromNull;
 
 void FaultingTransfer(console::TextRec& channel) {
   if (TransferFaults > 0) {
     --TransferFaults;
     FlushFaultArmed = true;
-    LoadFromNull();
+    (TransferFaults == 0 ? LastTransferFault : LoadFromNull)();
   }
   console::DescriptorDrain(channel);
 }
@@ -318,11 +320,14 @@ INSTANTIATE_TEST_SUITE_P(Process, CutReportDeathTest,
 // Each fault in a flush of the exit sequence starts it again, and that pass writes the fault's
 // report before it flushes again; each row faults on the first Faults flushes of ConsoleOut. Four
 // passes run in full. A fifth only flushes what the channels hold, and a fault in it ends the run
-// at once: the reports still buffered for standard error are lost with ConsoleOut's text.
+// at once: the reports still buffered for standard error are lost with ConsoleOut's text. The
+// run ends with the number of the last report written, also where the fault of the fourth pass,
+// whose report no pass writes, is of another kind.
 struct PassRow : test_kit::Row {
   int Faults;
   int Reports;
   bool TextOut;
+  void (*LastFault)();
 };
 
 class ExitPassDeathTest : public ProcessTestWithParam<PassRow> {};
@@ -336,6 +341,7 @@ TEST_P(ExitPassDeathTest, EveryPassWithinTheLimitReportsItsFault) {
         console::OpenStandardChannel(console::ConsoleOut, console::ModeOutput, out.WriteEnd());
         console::ConsoleOut.TransferSlot = FaultingTransfer;
         TransferFaults = row.Faults;
+        LastTransferFault = row.LastFault;
         console::WriteString(0, console::ConsoleOut, console::Literal("text\n"));
         process::EndProgram();
       },
@@ -343,12 +349,14 @@ TEST_P(ExitPassDeathTest, EveryPassWithinTheLimitReportsItsFault) {
   EXPECT_EQ(out.Drain(), row.TextOut ? "text\n" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Process, ExitPassDeathTest,
-                         ::testing::Values(PassRow{"OneFault", 1, 1, true},
-                                           PassRow{"ThreeFaults", 3, 3, true},
-                                           PassRow{"FaultOnTheFourthPass", 4, 3, true},
-                                           PassRow{"FaultOnTheLastFlush", 5, 0, false}),
-                         RowName{});
+INSTANTIATE_TEST_SUITE_P(
+    Process, ExitPassDeathTest,
+    ::testing::Values(PassRow{"OneFault", 1, 1, true, LoadFromNull},
+                      PassRow{"ThreeFaults", 3, 3, true, LoadFromNull},
+                      PassRow{"FaultOnTheFourthPass", 4, 3, true, LoadFromNull},
+                      PassRow{"DivisionOnTheFourthPass", 4, 3, true, DivideByZero},
+                      PassRow{"FaultOnTheLastFlush", 5, 0, false, LoadFromNull}),
+    RowName{});
 
 }  // namespace
 }  // namespace process_test

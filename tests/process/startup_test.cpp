@@ -14,6 +14,7 @@
 
 #include "console/channels.h"
 #include "console/text_rec.h"
+#include "kernel/system_calls.h"
 #include "process/fault_signals.h"
 #include "process/fault_table.h"
 #include "tests/process/process_test_support.h"
@@ -39,6 +40,11 @@ std::string HandlerProblems(int signal) {
   }
   if ((now.sa_flags & (SA_NODEFER | SA_RESTART | SA_ONSTACK | SA_RESETHAND)) != 0) {
     problems += "flags " + std::to_string(now.sa_flags) + "\n";
+  }
+  // A handler that returns goes through the restorer: without it, to address 0.
+  if (reinterpret_cast<std::uintptr_t>(now.sa_restorer) !=
+      reinterpret_cast<std::uintptr_t>(&kernel::SignalRestorer)) {
+    problems += "another restorer\n";
   }
   // The fault signals wait while the handler records its fault, and nothing else does.
   for (int other = 1; other < NSIG; ++other) {
