@@ -30,7 +30,7 @@ package:
 	@tools/require package
 	@packaging/package $(BUILD) >/dev/null
 	@cd $(BUILD) && ls gcdlcm_$(PACKAGE_VERSION).dsc gcdlcm_$(PACKAGE_VERSION).tar.xz \
-	  gcdlcm_$(PACKAGE_VERSION)_amd64.deb gcdlcm-dbgsym_$(PACKAGE_VERSION)_amd64.deb \
+	  gcdlcm_$(PACKAGE_VERSION)_amd64.deb gcdlcm-dbgsym_$(PACKAGE_VERSION)_amd64.*deb \
 	  gcdlcm_$(PACKAGE_VERSION)_amd64.changes | sed 's|^|$(BUILD)/|'
 
 # A stage's output goes to its log, which is shown when it fails.

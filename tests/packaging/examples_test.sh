@@ -22,7 +22,7 @@ source "$(dirname "$0")/test_kit.sh"
 need groff readelf
 program=$build_dir/gcdlcm
 
-"$source_dir/packaging/install" "$build_dir" "$work/root" /usr "$work/manifest" >/dev/null || exit 1
+"$source_dir/packaging/install" --strip "$build_dir" "$work/root" /usr "$work/record" >/dev/null || exit 1
 mkdir -p "$work/tree/tools"
 ln -s "$build_dir" "$work/tree/build"
 cp "$source_dir/tools/symbolize" "$work/tree/tools/"

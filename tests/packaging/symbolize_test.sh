@@ -65,7 +65,7 @@ done
 
 # An installed root, the program stripped beside the symbolizer and its debug file under
 # lib/debug, and a copy of the tree's tools/ beside this build.
-"$source_dir/packaging/install" "$build_dir" "$work/root" /usr "$work/manifest" >/dev/null || exit 1
+"$source_dir/packaging/install" --strip "$build_dir" "$work/root" /usr "$work/record" >/dev/null || exit 1
 mkdir -p "$work/tree/tools" "$work/links" "$work/away"
 ln -s "$build_dir" "$work/tree/build"
 cp tools/symbolize "$work/tree/tools/"
