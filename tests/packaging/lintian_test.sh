@@ -17,7 +17,9 @@ changes=$build_dir/gcdlcm_${version}_amd64.changes
 lintian --pedantic --display-info --show-overrides "$changes" 2>"$work/stderr" | tee "$work/tags"
 grep -v 'running with root privileges' "$work/stderr"
 grep -qE '^[EW]: ' "$work/tags" && fail "lintian reports the errors or warnings above"
-grep -qE '^[A-Z]: .*(unused|mismatched)-override' "$work/tags" && fail "an override matches nothing"
+# The override of a Standards-Version newer than bookworm's lintian knows is for that lintian alone.
+grep -E '^[A-Z]: .*(unused|mismatched)-override' "$work/tags" | grep -qv ' newer-standards-version ' &&
+  fail "an override matches nothing"
 grep -qx 'O: gcdlcm: statically-linked-binary \[usr/bin/gcdlcm\]' "$work/tags" ||
   fail "the static program is not the tag overridden"
 finish
