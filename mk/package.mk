@@ -23,6 +23,7 @@ PACKAGE_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version)
 PACKAGE_CHANGES = $(BUILD)/gcdlcm_$(PACKAGE_VERSION)_amd64.changes
 PACKAGE_DSC = $(BUILD)/gcdlcm_$(PACKAGE_VERSION).dsc
 PACKAGE_DEB = $(BUILD)/gcdlcm_$(PACKAGE_VERSION)_amd64.deb
+PACKAGE_DBGSYM_DEB = $(BUILD)/gcdlcm-dbgsym_$(PACKAGE_VERSION)_amd64.deb
 DEBIAN_ROOT := tests/packaging/debian_root.sh
 
 .PHONY: package check-lintian check-autopkgtest check-piuparts check-reproducible
@@ -48,18 +49,28 @@ check-lintian: check-tools
 # The tests run as a user of the root's, "tester", as they would on a machine that installed the
 # packages, after apt has brought the root up to date and installed what they depend on.
 # autopkgtest's status 2 means that a test was skipped, which only the archive's run may do, and
-# only to the test that needs the debug package.
-AUTOPKGTEST = $(DEBIAN_ROOT) $(BUILD) bookworm run base sh -c 'autopkgtest --user tester --apt-upgrade \
-  --output-dir $(BUILD)/$(1) $(2) -- chroot "$$ROOT" $(3)'
+# only to the test that needs the debug package. That test's needs are met without the debug
+# package too, so the full run installs the packages first, as a user who wants the report
+# resolved would.
+#   $(call AUTOPKGTEST,RELEASE,OUTPUT,ARGUMENTS,AFTER,PACKAGES INSTALLED FIRST)
+AUTOPKGTEST = $(DEBIAN_ROOT) $(BUILD) $(1) run base sh -c '$(if $(5),cp $(5) "$$ROOT/tmp" && \
+  chroot "$$ROOT" dpkg -i $(addprefix /tmp/,$(notdir $(5))) >/dev/null && )autopkgtest --user tester \
+  --apt-upgrade --output-dir $(BUILD)/$(2) $(3) -- chroot "$$ROOT" $(4)'
+# The archive's run skips the test that needs the debug package, and only that one; the full run
+# passes every test.
+define autopkgtest_runs # RELEASE, PACKAGES' FOLDER, OUTPUT
+@rm -rf $(BUILD)/$(3) $(BUILD)/$(3)-archive
+@$(call logged,$(call AUTOPKGTEST,$(1),$(3)-archive,$(2)/$(notdir $(PACKAGE_DSC)) $(2)/$(notdir $(PACKAGE_DEB)),|| [ $$? -eq 2 ]),$(3)-archive)
+@summary=$(BUILD)/$(3)-archive/summary; sed 's/^/check-$(3): archive: /' $$summary; \
+  grep -qE '^symbolized-report +SKIP' $$summary && ! grep -vqE '^(symbolized-report +SKIP|[a-z-]+ +PASS)' $$summary || \
+  { echo "check-$(3): the archive's run failed a test, or skipped one that must run"; exit 1; }
+@$(call logged,$(call AUTOPKGTEST,$(1),$(3),$(2)/$(notdir $(PACKAGE_CHANGES)),,$(2)/$(notdir $(PACKAGE_DEB)) $(2)/$(notdir $(PACKAGE_DBGSYM_DEB))),$(3))
+@sed 's/^/check-$(3): /' $(BUILD)/$(3)/summary; ! grep -vqE '^[a-z-]+ +PASS' $(BUILD)/$(3)/summary || \
+  { echo "check-$(3): a test did not pass"; exit 1; }
+endef
 check-autopkgtest: check-tools
 	@packaging/package $(BUILD) >/dev/null
-	@rm -rf $(BUILD)/autopkgtest $(BUILD)/autopkgtest-archive
-	@$(call logged,$(call AUTOPKGTEST,autopkgtest-archive,$(PACKAGE_DSC) $(PACKAGE_DEB),|| [ $$? -eq 2 ]),autopkgtest-archive)
-	@summary=$(BUILD)/autopkgtest-archive/summary; sed 's/^/check-autopkgtest: archive: /' $$summary; \
-	  grep -qE '^symbolized-report +SKIP' $$summary && ! grep -vqE '^(symbolized-report +SKIP|[a-z-]+ +PASS)' $$summary || \
-	  { echo "check-autopkgtest: the archive's run failed a test, or skipped one that must run"; exit 1; }
-	@$(call logged,$(call AUTOPKGTEST,autopkgtest,$(PACKAGE_CHANGES)),autopkgtest)
-	@sed 's/^/check-autopkgtest: /' $(BUILD)/autopkgtest/summary
+	$(call autopkgtest_runs,bookworm,$(BUILD),autopkgtest)
 
 # piuparts unpacks the base root itself, keeps the archives that mmdebstrap gave it, and mounts
 # in it, in a mount namespace of its own.
