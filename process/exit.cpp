@@ -9,15 +9,17 @@
 namespace process {
 
 constinit std::int32_t ExitStatus = 0;
+constinit std::int32_t ExitPasses = 0;
 
 namespace {
 
 // Every fault inside the exit sequence starts it again, one level deeper on the same stack; after
 // this many passes the report is given up, the channels are flushed once more with what they
 // hold, and the run ends with the status it has (signal safety, "Bounded exit passes",
-// docs/signal-safety.md).
-constexpr unsigned ExitPassLimit = 4;
-constinit unsigned ExitPasses = 0;
+// docs/signal-safety.md). A pass that a signal sent from outside starts is not counted: such a
+// signal does not come back on every pass as a fault of the sequence's own may, and a burst of
+// them would use the passes up before any of them wrote a byte.
+constexpr std::int32_t ExitPassLimit = 4;
 
 // The exit order of the output channels; the two that nothing writes to are flushed as well
 // (see channels.h).

@@ -6,6 +6,9 @@
 namespace process {
 
 extern std::int32_t ExitStatus;
+// The passes of the exit sequence begun so far that count against the bound on a fault's loop;
+// EndProgram counts each, and the handler of a signal sent from outside takes its own back.
+extern std::int32_t ExitPasses;
 
 [[noreturn]] void EndProgram();
 // Statuses above 255 end as 255.

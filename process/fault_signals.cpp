@@ -4,6 +4,7 @@
 #include "kernel/system_calls.h"
 #include "process/exit.h"
 #include "process/fatal_error.h"
+#include "process/fatal_report.h"
 #include "process/fault_table.h"
 #include "process/fpu.h"
 #include "process/signal_context.h"
@@ -53,7 +54,13 @@ void InstallFaultHandlers() {
 
 // Only decides what happened; the fatal path owns the report and the end of the process. Its
 // order is that of "Handler holds every fault signal" (docs/signal-safety.md).
-void FaultSignalHandler(int Signal, void* /*Info*/, void* Context) {
+void FaultSignalHandler(int Signal, void* Info, void* Context) {
+  const bool sent = SentFromOutside(Info);
+  // A sent signal that the full queue of reports would drop changes nothing, so it is let go
+  // before it touches anything, and the pass it cut into goes on where it was; a fault is never
+  // let go, since its instruction would only fault again. So a burst nests no deeper than the
+  // queue is long, however long it lasts.
+  if (sent && ReportQueueIsFull()) return;
   // "Counted write": a write cut off between the kernel's answer and its count is counted now.
   kernel::CompleteInterruptedWrite(
       reinterpret_cast<std::uintptr_t>(SavedInstructionPointer(Context)),
@@ -68,6 +75,10 @@ void FaultSignalHandler(int Signal, void* /*Info*/, void* Context) {
   console::IoErrorCode = 0;
   // Recorded, with its place in the order of reports, before another fault can come in.
   RecordFatalError(number, SavedInstructionPointer(Context), AsFrame(SavedFramePointer(Context)));
+  // A sent signal is no fault of the exit sequence's own, which may come back on every pass: the
+  // pass it starts does not count against their bound ("Bounded exit passes"), or a burst would
+  // use the passes up before any of them wrote a byte. The queue bounds how many it starts.
+  if (sent) --ExitPasses;
   // Before anything that can fault itself: a synchronous fault while its signal is blocked kills
   // the process unreported.
   UnblockFaultSignals();
@@ -76,7 +87,9 @@ void FaultSignalHandler(int Signal, void* /*Info*/, void* Context) {
   EndProgramWithStatus(FatalErrorNumber);
 }
 
-void UnblockFaultSignals() {
+// Out of line: one copy for start-up and the handler keeps the installed program within its size
+// budget.
+[[gnu::noinline]] void UnblockFaultSignals() {
   const std::int32_t kept = kernel::LastSystemError;
   const kernel::SignalSet set = HandledSignals();
   kernel::RtSigprocmask(kernel::SigUnblock, &set);

@@ -6,7 +6,9 @@
 namespace process {
 
 void InstallFaultHandlers();
-[[noreturn]] void FaultSignalHandler(int Signal, void* Info, void* Context);
+// Never returns, but for a signal sent from outside that changes nothing. Cold: it runs a few
+// times in a run at most, and compiled for size it keeps the installed program within its budget.
+[[gnu::cold]] void FaultSignalHandler(int Signal, void* Info, void* Context);
 // Lets the fault signals in again, leaving LastSystemError as it was.
 void UnblockFaultSignals();
 

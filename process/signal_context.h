@@ -8,6 +8,21 @@
 
 namespace process {
 
+// The start of the kernel's siginfo: a si_code above 0 says that the kernel raised the signal for
+// an instruction of the program's; 0 and below, that someone sent it (SI_USER from kill, SI_TKILL
+// from tgkill, SI_QUEUE from sigqueue). Nobody but the program itself may send one with a code
+// above 0.
+struct KernelSignalInfo {
+  std::int32_t Number;
+  std::int32_t Error;
+  std::int32_t Code;
+};
+static_assert(offsetof(KernelSignalInfo, Code) == 8);
+
+inline bool SentFromOutside(const void* info) {
+  return static_cast<const KernelSignalInfo*>(info)->Code <= 0;
+}
+
 // The start of the fxsave image that the kernel saves for the interrupted code.
 struct KernelFpState {
   std::uint16_t ControlWord;
