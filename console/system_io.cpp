@@ -14,6 +14,11 @@ enum class Readiness { Readable, Writable };
 // this long: slow enough not to spin, soon enough that a person does not notice.
 constexpr kernel::Timespec RetryPause{0, 10'000'000};
 
+// A wait that the kernel cuts short with EINTR is made again, this many times in a row at most;
+// then the pause is taken, so that a wait refused with EINTR every time (a seccomp filter, a
+// tracer) sleeps instead of spinning.
+constexpr unsigned WaitsBeforeAPause = 4;
+
 // A descriptor in non-blocking mode says EAGAIN until it is ready; sleeping in the kernel until
 // then costs no processor time, where trying again at once would spin. pselect6 and not poll:
 // poll refuses to wait at all when RLIMIT_NOFILE is 0, while pselect6 only asks that the
@@ -26,14 +31,15 @@ void WaitUntilReady(std::int32_t descriptor, Readiness readiness) {
   kernel::DescriptorSet* readable = readiness == Readiness::Readable ? &wanted : nullptr;
   kernel::DescriptorSet* writable = readiness == Readiness::Writable ? &wanted : nullptr;
   long result = -1;
-  if (fits) {
-    do {
-      result = kernel::PSelect6(descriptor + 1, readable, writable, nullptr);
-    } while (result == -1 && LastSystemError == kernel::ErrorInterrupted);
+  for (unsigned waits = 0; fits && waits < WaitsBeforeAPause; ++waits) {
+    result = kernel::PSelect6(descriptor + 1, readable, writable, nullptr);
+    if (result != -1 || LastSystemError != kernel::ErrorInterrupted) break;
   }
   // No wait could be made: pause, and let the caller try the descriptor again. The pause is a
   // call of its own, not a pselect6 without descriptors: where pselect6 itself is refused (a
   // seccomp filter answering ENOSYS), that pause would fail at once too and the caller would spin.
+  // Where the pause is refused as well, nothing is left to wait with: the caller tries again at
+  // once, a busy wait.
   if (result == -1) kernel::NanoSleep(&RetryPause);
   LastSystemError = kept;
 }

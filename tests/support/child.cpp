@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -46,6 +51,25 @@ std::optional<long> ReadsMade(const std::string& proc) {
   const int error = errno;
   (void)!write(report, &error, sizeof error);
   _exit(127);
+}
+
+// Every call goes through but `call`, which fails with `error` without reaching the kernel; a
+// program of another architecture is refused whole.
+void RefuseCall(long call, int error, int report) {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(call), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<__u32>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{sizeof program / sizeof program[0], program};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+    FailChild(report);
+  }
 }
 
 [[noreturn]] void ExecChild(char* const* argv, const int (&fds)[3], int report,
@@ -87,6 +111,7 @@ std::optional<long> ReadsMade(const std::string& proc) {
     limit.rlim_cur = 0;
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) FailChild(report);
   }
+  if (inherited.RefusedCall >= 0) RefuseCall(inherited.RefusedCall, inherited.RefusedWith, report);
   execvp(argv[0], argv);
   FailChild(report);
 }
