@@ -225,6 +225,7 @@ PointRun RunPoint(const std::string& program, const Mode& mode, const Reference&
   } else {
     seen.Rip = run.Registers().rip;
     seen.End = run.DeliverAndFinish(mode.Fault.Signal);
+    if (!run.Error().empty()) seen.Problem = run.Error();
   }
   return seen;
 }
@@ -241,6 +242,7 @@ std::string EnterFirstHandler(TracedRun& run, const Reference& reference, const 
   if (run.StepIntoHandler(mode.Fault.Signal) != TracedRun::StepResult::Stopped) {
     return "the first signal did not enter a handler";
   }
+  if (!run.Error().empty()) return run.Error();
   return {};
 }
 

@@ -232,7 +232,19 @@ TracedRun::StepResult TracedRun::Step() {
 TracedRun::StepResult TracedRun::StepIntoHandler(int signal) {
   // A single step that delivers a signal stops once the kernel has set up the handler's frame,
   // before the handler's first instruction.
+  GiveAsFault(signal);
   return SingleStep(signal);
+}
+
+void TracedRun::GiveAsFault(int signal) {
+  // A signal given with a restart that differs from the stop's own reaches the program as one
+  // sent by the tracer (SI_USER), which the program tells apart from a fault of its own. The
+  // stop's record rewritten to the signal, with a code the processor's faults carry (1 is the
+  // first of each of the four), is delivered as it stands.
+  siginfo_t info{};
+  info.si_signo = signal;
+  info.si_code = 1;
+  if (ptrace(PTRACE_SETSIGINFO, pid_, nullptr, &info) != 0) error_ = Failed("PTRACE_SETSIGINFO");
 }
 
 TracedRun::StepResult TracedRun::SingleStep(int signal) {
@@ -319,6 +331,7 @@ Ending TracedRun::SendAndFinish(int signal) {
 Ending TracedRun::DeliverAndFinish(int signal) {
   // Restarting from the trap's stop with another signal delivers that one instead, with the
   // program's context at the instruction it stands on: as if that instruction had faulted.
+  GiveAsFault(signal);
   return Resume(signal);
 }
 

@@ -106,6 +106,9 @@ class TracedRun {
   Ending Resume(int signal);
   // In a run with short writes: halves the count of a write about to be made.
   void ShortenWrite(bool atSystemCallEntry);
+  // Makes the signal that the next restart gives look raised by the instruction the program
+  // stands on, as the processor's fault would be, not sent by the tracer.
+  void GiveAsFault(int signal);
   bool AtSystemCall() const;
   void KillAndReap();
 
