@@ -4,7 +4,7 @@
 #include "console/write.h"
 #include "kernel/system_calls.h"
 #include "process/fatal_error.h"
-#include "process/fatal_report.h"
+#include "process/report_queue.h"
 
 namespace process {
 

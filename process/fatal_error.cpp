@@ -2,7 +2,7 @@
 
 #include "console/error_state.h"
 #include "process/exit.h"
-#include "process/fatal_report.h"
+#include "process/report_queue.h"
 
 namespace process {
 

@@ -10,7 +10,6 @@
 namespace process {
 
 constinit TBackTraceStrFunc BackTraceHook = nullptr;
-constinit unsigned ReportsQueued = 0;
 
 namespace {
 
@@ -32,22 +31,6 @@ console::LengthPrefixed<16> HexAddress(CodeAddress address) {
   for (int i = 15; i >= 0; --i, bits >>= 4) text.Chars[i] = Digits[bits & 15];
   return text;
 }
-
-// The reports the run owes, kept apart from the fatal error variables, which always hold the
-// latest error alone. A fault signal may end the program while a report is on its way out, or
-// before one is begun, or twice in a row; the exit sequence that it starts again finishes the
-// report under way, then writes every later one, each whole and once: the store order that
-// makes it so is signal safety's "Reports in a queue" (docs/signal-safety.md).
-struct ReportRecord {
-  std::uint16_t Number;
-  const Frame* WalkFrom;
-  CodeAddress Address;
-};
-constinit ReportRecord Reports[ReportQueueCapacity]{};
-constinit unsigned ReportsFinished = 0;
-// Equal to ReportsFinished + 1 while report ReportsFinished is under way, and its Start holds.
-constinit unsigned ReportsBegun = 0;
-constinit std::int64_t ReportStart = 0;
 
 // Before the report channel sends a report's bytes, the calculator's text goes out (signal
 // safety, "Text before reports", docs/signal-safety.md). A report normally waits in the buffer
@@ -129,19 +112,6 @@ class ReportWriter {
   }
 }
 
-void Compose(const ReportRecord& report, console::TextRec& channel, std::int64_t skip) {
-  ReportWriter writer(channel, skip);
-  writer.Text(console::Literal("Runtime error "));
-  writer.Text(console::UnsignedToDecimal(report.Number));
-  writer.Text(console::Literal(" at $"));
-  writer.Text(HexAddress(report.Address));
-  writer.LineEnd();
-  writer.Text(HookLine(report.Address));
-  writer.LineEnd();
-  Walk(writer, report.WalkFrom);
-  writer.LineEnd();
-}
-
 }  // namespace
 
 console::ShortString DefaultBackTraceLine(CodeAddress Addr) {
@@ -155,37 +125,17 @@ console::ShortString DefaultBackTraceLine(CodeAddress Addr) {
   return line;
 }
 
-void QueueReport(std::uint16_t number, CodeAddress address, const Frame* walkFrom) {
-  const unsigned slot = ReportsQueued;
-  if (slot == ReportQueueCapacity) return;
-  Reports[slot] = {number, walkFrom, address};
-  console::SignalFence();
-  ReportsQueued = slot + 1;
-}
-
-void WriteFatalReport() {
-  console::TextRec& channel = console::DiagnosticErr;
-  while (ReportsFinished < ReportsQueued) {
-    const unsigned next = ReportsFinished;
-    if (ReportsBegun != next + 1) {
-      ReportStart = console::ChannelPosition(channel);
-      console::SignalFence();
-      ReportsBegun = next + 1;
-    }
-    Compose(Reports[next], channel, console::ChannelPosition(channel) - ReportStart);
-    console::SignalFence();
-    ReportsFinished = next + 1;
-  }
-}
-
-std::uint16_t LastReportGivenNumber() {
-  // A report marked begun counts only once a byte of it is in: a fault may come between the mark
-  // and its first byte.
-  if (ReportsBegun > ReportsFinished &&
-      console::ChannelPosition(console::DiagnosticErr) > ReportStart) {
-    return Reports[ReportsBegun - 1].Number;
-  }
-  return ReportsFinished > 0 ? Reports[ReportsFinished - 1].Number : 0;
+void ComposeReport(const ReportRecord& report, console::TextRec& channel, std::int64_t skip) {
+  ReportWriter writer(channel, skip);
+  writer.Text(console::Literal("Runtime error "));
+  writer.Text(console::UnsignedToDecimal(report.Number));
+  writer.Text(console::Literal(" at $"));
+  writer.Text(HexAddress(report.Address));
+  writer.LineEnd();
+  writer.Text(HookLine(report.Address));
+  writer.LineEnd();
+  Walk(writer, report.WalkFrom);
+  writer.LineEnd();
 }
 
 void WalkBackTrace(console::TextRec& channel, const Frame* frame) {

@@ -1,4 +1,5 @@
 // The report of a fatal run-time error: its number and address, a back-trace, an empty line.
+// Which reports a run writes, and in what order, is the queue's to say (process/report_queue.h).
 #pragma once
 
 #include <cstdint>
@@ -19,18 +20,17 @@ inline constexpr std::uint16_t TerminalFrameLimit = 8;
 
 console::ShortString DefaultBackTraceLine(CodeAddress Addr);
 
-// Every report the run owes, in the order their errors were recorded; WriteFatalReport writes
-// each of them once. The queue keeps the first few; a later error is dropped with its report.
-inline constexpr unsigned ReportQueueCapacity = 8;
-// Counted by QueueReport alone, after it has filled the slot.
-extern unsigned ReportsQueued;
-inline bool ReportQueueIsFull() { return ReportsQueued == ReportQueueCapacity; }
-void QueueReport(std::uint16_t number, CodeAddress address, const Frame* walkFrom);
+// What one report says: its error's number and address, and the frame its walk begins at.
+struct ReportRecord {
+  std::uint16_t Number;
+  const Frame* WalkFrom;
+  CodeAddress Address;
+};
 
-void WriteFatalReport();
-// The number of the last report the error channel holds any byte of, finished or cut short; 0
-// when it holds none. Past the exit passes that write reports, the run ends with it.
-std::uint16_t LastReportGivenNumber();
+// Gives the channel the report's text, leaving out its first `skip` bytes: those an earlier
+// pass already gave it. A report is always the same text for the same error, so leaving out a
+// count of bytes picks up exactly where that pass stopped.
+void ComposeReport(const ReportRecord& report, console::TextRec& channel, std::int64_t skip);
 void WalkBackTrace(console::TextRec& channel, const Frame* frame);
 
 }  // namespace process
