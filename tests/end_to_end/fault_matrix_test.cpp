@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/end_to_end/program_run.h"
 #include "tests/end_to_end/program_text.h"
 #include "tests/support/child.h"
 #include "tests/support/descriptors.h"
@@ -82,20 +83,6 @@ std::string_view LineOf(std::string_view lines, int index) {
   return lines.substr(0, lines.find('\n') + 1);
 }
 
-// Fills the pipe until it takes no more; returns what it holds.
-std::string FillUp(int fd) {
-  std::string held;
-  const std::string chunk(4096, '#');
-  for (;;) {
-    const ssize_t n = write(fd, chunk.data(), chunk.size());
-    if (n < 0) {
-      EXPECT_EQ(errno, EAGAIN);
-      return held;
-    }
-    held.append(chunk, 0, static_cast<std::size_t>(n));
-  }
-}
-
 // Reads a little at a time, with pauses, until the end of the pipe or the time is up.
 std::string DrainSlowly(int fd, std::chrono::milliseconds timeout) {
   std::string got;
@@ -145,10 +132,8 @@ TEST_P(FaultMatrix, Row) {
       io[1] = Io::Open("/dev/full", O_WRONLY);
       break;
     case Out::FullNonBlocking:
-      // As small as a pipe gets, so that filling it takes little.
-      fcntl(out.WriteEnd(), F_SETPIPE_SZ, 4096);
       SetNonBlocking(out.WriteEnd());
-      prefilled = FillUp(out.WriteEnd());
+      prefilled = FillPipe(out);
       io[1] = Io::Borrow(out.WriteEnd());
       break;
     case Out::ReaderGone:

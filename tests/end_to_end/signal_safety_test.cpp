@@ -5,7 +5,6 @@
 // before the reports, and a wait costs no processor time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,11 +14,11 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/end_to_end/program_run.h"
 #include "tests/end_to_end/program_text.h"
 #include "tests/support/child.h"
 #include "tests/support/descriptors.h"
@@ -30,7 +29,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using test_kit::Child;
-using test_kit::Inherited;
 using test_kit::Io;
 using test_kit::Outcome;
 using test_kit::Pipe;
@@ -42,112 +40,6 @@ constexpr long WriteCall = SYS_write;
 constexpr long WaitCall = SYS_pselect6;
 constexpr long PauseCall = SYS_nanosleep;
 constexpr milliseconds SleepTimeout{3000};
-
-// User and system time of a running process so far.
-milliseconds ProcessorTimeOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string stat = text.str();
-  const std::size_t nameEnd = stat.rfind(')');
-  if (nameEnd == std::string::npos) return milliseconds{-1};
-  // After the name: the state, fields 4 to 13, then the user and system ticks.
-  std::istringstream fields(stat.substr(nameEnd + 2));
-  std::string skipped;
-  for (int field = 3; field < 14; ++field) fields >> skipped;
-  long user = 0;
-  long system = 0;
-  fields >> user >> system;
-  return milliseconds{(user + system) * 1000 / sysconf(_SC_CLK_TCK)};
-}
-
-// The program on three descriptors of the test's.
-class ProgramRun : public Child {
- public:
-  ProgramRun(Inherited inherited, int in, int out, int err)
-      : Child({ProgramPath}, {Io::Borrow(in), Io::Borrow(out), Io::Borrow(err)}, inherited) {
-    EXPECT_TRUE(Started());
-  }
-};
-
-// Standard input holding the given bytes and then at its end, standard output and error
-// captured; each read once the run has ended.
-struct Pipes {
-  explicit Pipes(const std::string& input) {
-    in.Write(input);
-    in.CloseWrite();
-  }
-  // The test keeps only its own ends, so that a read sees the end once the run has gone.
-  void Started() {
-    out.CloseWrite();
-    err.CloseWrite();
-  }
-  std::string Out() const { return ReadUntilEnd(out.ReadEnd()); }
-  std::string Err() const { return ReadUntilEnd(err.ReadEnd()); }
-
-  Pipe in;
-  Pipe out;
-  Pipe err;
-};
-
-// A pipe that holds as little as the kernel allows and is full, so that the program's next write
-// to it waits until the test reads. The test reads the filler back before the program's bytes.
-struct FullPipe {
-  FullPipe() {
-    const int size = fcntl(pipe.WriteEnd(), F_SETPIPE_SZ, 4096);
-    EXPECT_GT(size, 0) << std::strerror(errno);
-    filler.assign(static_cast<std::size_t>(size > 0 ? size : 0), '#');
-    // One write into the empty pipe, taken whole without the write end turning non-blocking:
-    // the program shares the write end's mode.
-    pipe.Write(filler);
-  }
-
-  // Takes the filler out at once, the program's bytes not yet.
-  void DrainFiller() const {
-    std::string taken(filler.size(), '\0');
-    std::size_t got = 0;
-    while (got < taken.size()) {
-      const ssize_t n = read(pipe.ReadEnd(), taken.data() + got, taken.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    EXPECT_EQ(taken.substr(0, got), filler);
-  }
-
-  Pipe pipe;
-  std::string filler;
-};
-
-// While it lasts, the run cannot take the processor from the test: both on one processor and the
-// run at idle priority, and a task of that class that wakes never preempts a normal one. What the
-// test does meanwhile, room in a pipe and then a signal, the run finds together when it next
-// runs, however fast its side would otherwise be.
-class RunWaitsForTheTest {
- public:
-  explicit RunWaitsForTheTest(pid_t run) : run_(run) {
-    EXPECT_EQ(sched_getaffinity(0, sizeof saved_, &saved_), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0) << std::strerror(errno);
-    EXPECT_EQ(sched_setaffinity(run_, sizeof one, &one), 0) << std::strerror(errno);
-    const sched_param none{};
-    EXPECT_EQ(sched_setscheduler(run_, SCHED_IDLE, &none), 0) << std::strerror(errno);
-  }
-  RunWaitsForTheTest(const RunWaitsForTheTest&) = delete;
-  RunWaitsForTheTest& operator=(const RunWaitsForTheTest&) = delete;
-  ~RunWaitsForTheTest() {
-    const sched_param none{};
-    sched_setscheduler(run_, SCHED_OTHER, &none);
-    sched_setaffinity(run_, sizeof saved_, &saved_);
-    sched_setaffinity(0, sizeof saved_, &saved_);
-  }
-
- private:
-  pid_t run_;
-  cpu_set_t saved_{};
-};
 
 // --- A fault signal on the way back from a write that had to wait ---
 

@@ -30,11 +30,9 @@ shift 2
 
 # Names taken from another object without a header of the defining source's name, each for its
 # reason. The compiler calls the block routines on its own, and the program's definitions of
-# them live in a source that has no header; the entry stub declares the calculator's main
-# routine itself, so that process/ needs no header of calculator/.
+# them live in a source that has no header.
 exempt=(
   "*:memcpy" "*:memmove" "*:memset" "*:memcmp"
-  "process/entry.cpp:CalculatorMain"
 )
 
 is_exempt() { # user, name
