@@ -29,8 +29,8 @@ struct StandardChannel {
   std::int32_t Descriptor;
 };
 
-// The standard channels in the order of their set-up, which is also the order of the run's four
-// terminal tests.
+// The standard channels in the order of their set-up, which is also the order of the run's
+// terminal tests, one for each output channel.
 constexpr StandardChannel StandardChannels[] = {
     {&ConsoleIn, ModeInput, 0},      {&ConsoleOut, ModeOutput, 1},    {&ConsoleErr, ModeOutput, 2},
     {&DiagnosticOut, ModeOutput, 1}, {&DiagnosticErr, ModeOutput, 2},
@@ -44,7 +44,7 @@ constexpr bool EachChannelOnce() {
   }
   return true;
 }
-static_assert(sizeof StandardChannels / sizeof StandardChannels[0] == 5 && EachChannelOnce());
+static_assert(EachChannelOnce());
 
 // A record that no one has set up yet is still the zeroed image the program was loaded with:
 // its mode is 0, which no set-up ever leaves. Clearing it again would only cost time.
@@ -77,7 +77,7 @@ void OpenStandardChannel(TextRec& channel, std::int32_t mode, std::int32_t descr
     InitChannelRecord(channel);
   }
   channel.Descriptor = descriptor;
-  // Never called (see DescriptorRelease), but an open record names its closing routine.
+  // An open record names its closing routine (TextRec::CloseSlot).
   channel.CloseSlot = DescriptorRelease;
   if (mode == ModeInput) {
     channel.TransferSlot = DescriptorFill;

@@ -10,7 +10,7 @@ namespace console {
 
 // The calculator reads ConsoleIn and writes ConsoleOut; the fatal report goes to DiagnosticErr.
 // Nothing writes to ConsoleErr or DiagnosticOut. Both are opened and flushed at exit all the
-// same: the run's twelve system calls include their terminal tests, two of its four TCGETS.
+// same: the run's system calls include their terminal tests, a TCGETS for each.
 extern TextRec ConsoleIn;
 extern TextRec ConsoleOut;
 extern TextRec ConsoleErr;

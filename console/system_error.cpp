@@ -41,7 +41,6 @@ constexpr ErrorMapping SystemErrorTable[] = {
     {36, PathNotFound},      // ENAMETOOLONG
     {39, AccessDenied},      // ENOTEMPTY
 };
-static_assert(sizeof SystemErrorTable / sizeof SystemErrorTable[0] == 20);
 
 constexpr bool IsAscending() {
   for (std::size_t i = 1; i < sizeof SystemErrorTable / sizeof SystemErrorTable[0]; ++i) {

@@ -76,7 +76,7 @@ std::string Listing(const std::vector<std::string>& calls) {
   return text;
 }
 
-TEST(SystemCalls, NormalRunThroughPipesMakesTwelveCalls) {
+TEST(SystemCalls, NormalRunThroughPipesMakesOnlyItsOwnCalls) {
   const std::string dialogue = Dialogue("12", "18", "6", "36");
   Outcome outcome;
   std::string why;
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerRow{"WriteInterruptedTenTimes", {.Injection = "write:error=EINTR:when=1..10"}}),
     RowName{});
 
-// A fault signal on the way back from one of start-up's four terminal tests, before every
+// A fault signal on the way back from one of start-up's terminal tests, before every
 // channel is open: the fatal path opens the rest itself, and the report reaches standard error.
 // A second one in a terminal test of that opening starts it again, and both reports follow.
 struct StartUpFaultRow : test_kit::Row {

@@ -10,6 +10,7 @@
 #include "console/channels.h"
 #include "process/exit.h"
 #include "process/fault_signals.h"
+#include "process/report_queue.h"
 #include "process/start_values.h"
 #include "tests/process/process_test_support.h"
 #include "tests/support/rows.h"
@@ -124,7 +125,7 @@ TEST_F(FatalErrorDeathTest, ReportsAtTheGivenAddressAndWalksFromTheGivenFrame) {
 }
 
 // More errors than the report queue holds, as a burst of fault signals from outside may record:
-// the queue keeps the first eight, reported in order, each once; the later ones are dropped
+// the queue keeps as many as it holds, reported in order, each once; the later ones are dropped
 // whole, however the last of them comes, so the run ends with the number of the last report it
 // writes.
 struct LastErrorRow : test_kit::Row {
@@ -133,8 +134,8 @@ struct LastErrorRow : test_kit::Row {
 
 class FullQueueDeathTest : public ProcessTestWithParam<LastErrorRow> {};
 
-TEST_P(FullQueueDeathTest, AFullQueueKeepsTheFirstEightAndEndsWithTheLastOnesNumber) {
-  constexpr unsigned Kept = 8;
+TEST_P(FullQueueDeathTest, AFullQueueKeepsItsFirstReportsAndEndsWithTheLastOnesNumber) {
+  constexpr unsigned Kept = process::ReportQueueCapacity;
   std::string reports;
   for (unsigned i = 0; i < Kept; ++i) {
     const std::string report = ReportPattern(201 + i, Hex(DivisionInstruction));

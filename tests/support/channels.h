@@ -22,7 +22,7 @@
 
 namespace test_kit {
 
-// The five channels that set-up opens, each with the descriptor and mode it gets.
+// The channels that set-up opens, each with the descriptor and mode it gets.
 struct StandardChannel {
   const char* Name;
   console::TextRec* Channel;
