@@ -35,7 +35,8 @@ constexpr auto IsWord = console::Literal(" la: ");
 }
 
 // The statements below are inlined into CalculatorMain on purpose: a failing statement is
-// reported at its place in the dialogue, with the dialogue's own frame.
+// reported at its place in the dialogue, with the dialogue's own frame. Each ends the run there
+// when it fails, as the checked writes do.
 
 [[gnu::always_inline]] inline void Prompt(console::TextRef prompt) {
   console::TextRec& out = console::GetConsoleOut();

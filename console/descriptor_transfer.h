@@ -9,9 +9,7 @@ namespace console {
 void DescriptorFill(TextRec& channel);
 // The transfer slot of an output channel, and its flush slot on a terminal: sends what waits.
 void DescriptorDrain(TextRec& channel);
-// The close slot of every open channel. Nothing calls it: no channel is closed before the
-// process ends, which closes the descriptors. An open record names its closing routine all the
-// same, so it stays, with SysClose below it.
+// The close slot of every open channel (TextRec::CloseSlot says why nothing calls it).
 void DescriptorRelease(TextRec& channel);
 
 }  // namespace console

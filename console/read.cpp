@@ -14,6 +14,7 @@ bool IsEmpty(const TextRec& channel) { return channel.BufferIndex >= channel.Buf
 char NextByte(const TextRec& channel) { return (*channel.BufferAddress)[channel.BufferIndex]; }
 void Refill(TextRec& channel) { channel.TransferSlot(channel); }
 
+// Also refills an empty buffer, and records why a channel cannot be read.
 bool BeginRead(TextRec& channel) {
   if (IoErrorCode != 0) return false;
   if (channel.ChannelMode == ModeInput) {

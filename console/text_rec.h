@@ -45,7 +45,10 @@ struct TextRec {
   SlotRoutine TransferSlot;
   // Runs at the end of every write statement and line; set only where output writes through.
   SlotRoutine FlushSlot;
-  // DescriptorRelease on every open channel, and never called: no channel is closed.
+  // DescriptorRelease on every open channel, and never called: no channel is closed before the
+  // process ends, and its end closes the descriptors. An open record names its closing routine
+  // all the same, so the chain below it (DescriptorRelease, then SysClose) stays, unused; this is
+  // where the chain begins and the one place that says so.
   SlotRoutine CloseSlot;
   std::uint8_t ClientData[32];
   TLineEndStr LineEnding;

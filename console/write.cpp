@@ -35,7 +35,7 @@ void AppendRun(TextRec& channel, std::int64_t count, Fill fill) {
 }
 
 // True for an output channel; for any other records why it cannot be written.
-bool IsOpenForOutput(const TextRec& channel) {
+bool OpenForOutputOrRecordWhy(const TextRec& channel) {
   if (channel.ChannelMode == ModeOutput) return true;
   IoErrorCode = channel.ChannelMode == ModeInput ? run_time_error::ChannelNotOpenForOutput
                                                  : run_time_error::ChannelNotOpen;
@@ -59,7 +59,7 @@ void AppendBlanks(TextRec& channel, std::int32_t count) {
 
 void WriteString(std::int32_t width, TextRec& channel, TextRef text) {
   if (IoErrorCode != 0) return;
-  if (!IsOpenForOutput(channel)) return;
+  if (!OpenForOutputOrRecordWhy(channel)) return;
   // Right-aligned: the blanks go first. A text wider than its field is never cut.
   if (text.Length < width) AppendBlanks(channel, width - text.Length);
   AppendBytes(channel, text.Chars, text.Length);
@@ -81,14 +81,14 @@ void EndWrite(TextRec& channel) {
 
 void WriteLineEnd(TextRec& channel) {
   if (IoErrorCode != 0) return;
-  if (!IsOpenForOutput(channel)) return;
+  if (!OpenForOutputOrRecordWhy(channel)) return;
   AppendBytes(channel, channel.LineEnding.Chars, channel.LineEnding.Length);
   if (channel.FlushSlot != nullptr) channel.FlushSlot(channel);
 }
 
 void FlushChannel(TextRec& channel) {
   if (IoErrorCode != 0) return;
-  if (!IsOpenForOutput(channel)) return;
+  if (!OpenForOutputOrRecordWhy(channel)) return;
   channel.TransferSlot(channel);
 }
 

@@ -15,8 +15,12 @@ void WriteSigned(std::int32_t width, TextRec& channel, std::int64_t value);
 // with UnsignedToDecimal, so that it can take up a text part way through.
 void WriteUnsigned(std::int32_t width, TextRec& channel, std::uint64_t value);
 
+// On a channel with a flush slot (a terminal), sends what the statement wrote, even while an
+// error is pending.
 void EndWrite(TextRec& channel);
+// On a terminal also sends the line, as EndWrite does.
 void WriteLineEnd(TextRec& channel);
+// Sends what waits; does nothing while an error is pending.
 void FlushChannel(TextRec& channel);
 
 }  // namespace console

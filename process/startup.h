@@ -5,6 +5,7 @@
 namespace process {
 
 void StartUp();
+// Installs the fault handlers, opens the standard channels and clears IoErrorCode.
 void InitProcess();
 
 }  // namespace process

@@ -5,6 +5,7 @@
 
 #include "process/exit.h"
 #include "process/fatal_report.h"
+#include "process/report_queue.h"
 #include "process/start_values.h"
 #include "tests/support/channels.h"
 
@@ -135,6 +136,11 @@ void ResetProcessState() {
   process::BackTraceHook = process::DefaultBackTraceLine;
   process::StackCeiling = 0;
   process::ExitStatus = 0;
+  for (process::ReportRecord& report : process::Reports) report = {};
+  process::ReportsQueued = 0;
+  process::ReportsFinished = 0;
+  process::ReportsBegun = 0;
+  process::ReportStart = 0;
   test_kit::ResetConsoleState();
 }
 

@@ -44,7 +44,10 @@ namespace process_test {
 // Puts every process-wide variable that the process and console layers read back into its state
 // before start-up, so that one test's changes cannot leak into the next, and makes death tests
 // fork without exec: a child that re-ran the test binary would be loaded at other addresses than
-// its parent.
+// its parent. Two kinds are left as they are. The exit passes (process/exit.cpp) count only in
+// EndProgram, which never returns: a process whose count has moved is already ending. The start
+// values other than StackCeiling (process/start_values.h) are recorded by the entry stub alone,
+// which no hosted test runs.
 void ResetProcessState();
 
 using ProcessTest = test_kit::ResetFixture<ResetProcessState>;
