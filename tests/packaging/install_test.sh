@@ -68,14 +68,15 @@ if [[ $(id -u) -eq 0 ]]; then
   [[ $(stat -c %U "$record") == nobody ]] || fail "the record written as root belongs to $(stat -c %U "$record")"
 fi
 
-# The record lies outside the build folder, so uninstalling needs no build, only make.
+# The record lies outside the build folder, so uninstalling needs no build, only make (a make of
+# its own, not one of the caller's jobs).
 for prefix in /usr/local /usr; do
-  make -s -C "$source_dir" uninstall BUILD="$work/no-build" DESTDIR="$root" PREFIX="$prefix" \
+  env -u MAKEFLAGS -u MFLAGS make -s -C "$source_dir" uninstall BUILD="$work/no-build" DESTDIR="$root" PREFIX="$prefix" \
     INSTALL_RECORD="$record" >"$work/log" || { cat "$work/log"; fail "make uninstall PREFIX=$prefix failed"; }
 done
 [[ $(snapshot) == "$before" ]] || fail "make uninstall did not leave DESTDIR as it was:
 $(diff <(echo "$before") <(snapshot))"
 [[ -e $record ]] && fail "the record outlives the installs it lists"
-make -s -C "$source_dir" uninstall DESTDIR="$root" PREFIX=/usr INSTALL_RECORD="$record" >/dev/null 2>&1 &&
+env -u MAKEFLAGS -u MFLAGS make -s -C "$source_dir" uninstall DESTDIR="$root" PREFIX=/usr INSTALL_RECORD="$record" >/dev/null 2>&1 &&
   fail "make uninstall of nothing installed says it did"
 finish
