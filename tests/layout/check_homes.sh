@@ -68,8 +68,9 @@ for object in "${!source_of[@]}"; do
 done
 
 # The headers of the tree that an object's compilation read, relative to SOURCE_ROOT.
+# The compiler writes a blank inside a path as "\ ", so a tree whose path holds one keeps it.
 headers_read() {
-  tr -s '[:space:]' '\n' <"$1.d" | sed -n "s|^$source_root/\(.*\.h\)$|\1|p"
+  sed 's/\\ /\x01/g' "$1.d" | tr -s '[:space:]' '\n' | tr '\001' ' ' | sed -n "s|^$source_root/\(.*\.h\)$|\1|p"
 }
 
 # The further users, each named by its source as the build folder's layout gives it:
