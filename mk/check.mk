@@ -10,6 +10,7 @@
 #   make check-sanitize      the in-process tests built with -fsanitize=address,undefined
 #   make fuzz                both fuzzers for FUZZ_SECONDS each (default 60)
 #   make check-exhaustive    every pair of 16-bit numbers against std::gcd and std::lcm
+#   make check-examples      the addresses the documents print are this build's (mk/examples.mk)
 #   make check-lintian       lintian over the source and both packages (mk/package.mk)
 #   make check-autopkgtest   the packages' own tests, installed in a bookworm root (mk/package.mk)
 #   make check-piuparts      install and purge in a clean bookworm root (mk/package.mk)
@@ -26,7 +27,7 @@
 # by name, the tests that run the static binary or scripts, of which nothing is sanitized.
 
 STATIC_STAGES := check-format check-cppcheck check-syscalls check-tidy
-CHECK_STAGES := $(STATIC_STAGES) check-sanitize fuzz check-exhaustive check-lintian \
+CHECK_STAGES := $(STATIC_STAGES) check-sanitize fuzz check-exhaustive check-examples check-lintian \
   check-autopkgtest check-piuparts check-reproducible check-fresh check-instant
 
 SANITIZE_BUILD := $(BUILD)-sanitize
@@ -95,10 +96,10 @@ check-cppcheck: check-tools
 	@echo "check-cppcheck: clean"
 
 # Every system call goes through the typed wrappers of one header; an instruction written
-# anywhere else would bypass the error mapping and the counted write. The folders' notes may
-# name the instruction; only code is looked at.
+# anywhere else would bypass the error mapping and the counted write. Comments count too: a
+# note about the instruction belongs in that header.
 check-syscalls: check-tools
-	@found=$$(grep -rnwE --exclude='*.md' 'syscall|sysenter|int[[:space:]]*\$$(0x80|128)' calculator console kernel process | \
+	@found=$$(grep -rnwE 'syscall|sysenter|int[[:space:]]*\$$(0x80|128)' calculator console kernel process | \
 	  grep -v '^$(SYSCALL_HEADER):'); \
 	  if [ -n "$$found" ]; then \
 	    echo "$$found"; echo "check-syscalls: system calls outside $(SYSCALL_HEADER)"; exit 1; \

@@ -3,12 +3,14 @@
 // program's own frames: about 4.5 KB in all, under a start of the stack that the kernel moves
 // down by up to 8 KB at random. A limit of 24 KiB leaves room for that at any offset, with some
 // 10 KB to spare, and every byte of environment would count against it, so the program runs with
-// none.
+// none. Each fault that comes while another is handled nests one level deeper, some 3.7 KB more;
+// the manual gives 4 KiB a level, and four pending together run at the limit that makes.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/end_to_end/program_text.h"
 #include "tests/support/child.h"
@@ -23,6 +25,8 @@ using test_kit::Outcome;
 using test_kit::RowName;
 
 constexpr const char* StackLimit = "--stack=24576";
+// 16 KiB for the first fault and 4 KiB for each of three more.
+constexpr const char* FourLevelsLimit = "--stack=28672";
 
 struct SmallStackRow : test_kit::Row {
   std::string Input;
@@ -55,6 +59,23 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, SmallStack,
                          testing::Values(SmallStackRow{"SegvAtFirstRead", "", SIGSEGV, 216},
                                          SmallStackRow{"ZeroByZero", "0\n0\n\n", 0, 200}),
                          RowName{});
+
+// The four fault signals blocked and sent before exec: the unblock at start-up lets them in one
+// inside the handling of another, lowest number first, and each one's report comes out.
+TEST(SmallStack, FourNestedFaultsAreAllReported) {
+  Child child({"env", "-i", "prlimit", FourLevelsLimit, ProgramPath},
+              {Io::Input(""), Io::Capture(), Io::Capture()},
+              {.PendingSignals = {SIGSEGV, SIGFPE, SIGBUS, SIGILL}});
+  ASSERT_TRUE(child.Started());
+  const Outcome outcome = child.Wait();
+  const std::optional<std::vector<Report>> reports = ParseReports(outcome.Err);
+  ASSERT_TRUE(reports.has_value()) << testing::PrintToString(outcome.Err);
+  ASSERT_EQ(reports->size(), 4U) << outcome;
+  std::vector<unsigned> numbers;
+  for (const Report& report : *reports) numbers.push_back(report.Number);
+  EXPECT_EQ(numbers, (std::vector<unsigned>{216, 216, 200, 216})) << outcome.Err;
+  EXPECT_TRUE(outcome.ExitedWith(216)) << outcome;
+}
 
 }  // namespace
 }  // namespace end_to_end

@@ -11,11 +11,14 @@
 # the Markdown documents' from the top of a tree holding this build as build/ and
 # tools/symbolize.
 #   examples_test.sh SOURCE BUILD [PROGRAM]
-# `make examples` renews the printed addresses and source lines from a run of this build:
+# `make examples` renews the printed addresses and source lines from a run of this build, and
+# `make check-examples` fails where renewing them would change a line, naming each:
 #   examples_test.sh --rewrite SOURCE BUILD
+#   examples_test.sh --current SOURCE BUILD
 set -uo pipefail
-rewrite=false
+rewrite=false current=false
 [[ ${1-} == --rewrite ]] && { rewrite=true; shift; }
+[[ ${1-} == --current ]] && { rewrite=true current=true; shift; }
 source_dir=$(cd "$1" && pwd) build_dir=$(cd "$2" && pwd)
 # shellcheck source-path=SCRIPTDIR source=test_kit.sh
 source "$(dirname "$0")/test_kit.sh"
@@ -73,6 +76,7 @@ if $rewrite; then
       printf '%s\n' "$2"
     fi
   }
+  : >"$work/pairs"
   for document in "${documents[@]}"; do
     kind=readme
     [[ $document == *.1 ]] && kind=page
@@ -98,17 +102,56 @@ if $rewrite; then
           continue
         fi
         printf '%s\t%s\n' "${where[i]}" "$(escape "$kind" "${got[i]}")" >>"$work/renewed"
+        [[ ${expected[i]} =~ $address ]] && printed_at=${BASH_REMATCH[1]}
+        [[ ${got[i]} =~ $address ]] && printf '%s %s\n' "$printed_at" "${BASH_REMATCH[1]}" >>"$work/pairs"
       done
     done
+    # The text around the sessions may name a printed address too, as it is or one byte back as
+    # addr2line is given it ("0x4001B8"): each takes its new value.
+    : >"$work/prose"
+    sort -u "$work/pairs" 2>/dev/null | while read -r from to; do
+      printf '$%s $%s\n0x%X 0x%X\n' "$from" "$to" $((16#$from - 1)) $((16#$to - 1))
+    done >"$work/prose"
     renewed=$work/renewed.$(session_name "$document")
     # A document is replaced only by a whole renewed copy of itself. The list of renewed lines
     # is told apart by its name, not by NR == FNR, which an empty list would make true for the
     # whole document.
-    if ! awk -F '\t' 'FILENAME == ARGV[1] { line[$1] = substr($0, length($1) + 2); next }
-                       FNR in line { print line[FNR]; next } { print }' \
-      "$work/renewed" "$source_dir/$document" >"$renewed"; then
+    renewed_whole=true
+    if ! awk -F '\t' 'FILENAME == ARGV[1] { split($0, pair, " "); from[++pairs] = pair[1]; to[pairs] = pair[2]; next }
+                       FILENAME == ARGV[2] { line[$1] = substr($0, length($1) + 2); next }
+                       FNR in line { print line[FNR]; next }
+                       { for (i = 1; i <= pairs; i++) {
+                           # Whole words only: 0x4001B8 is no part of 0x4001B80.
+                           out = ""; rest = $0
+                           while ((at = index(rest, from[i])) > 0) {
+                             after = substr(rest, at + length(from[i]), 1)
+                             out = out substr(rest, 1, at - 1) (after ~ /[0-9A-Fa-f]/ ? from[i] : to[i])
+                             rest = substr(rest, at + length(from[i]))
+                           }
+                           $0 = out rest
+                         }
+                         print }' \
+      "$work/prose" "$work/renewed" "$source_dir/$document" >"$renewed"; then
       fail "$document" "not renewed"
-    elif ! cmp -s "$renewed" "$source_dir/$document"; then
+      renewed_whole=false
+    fi
+    # An address named outside the sessions that no session prints is another build's, and
+    # nothing can tell which of this build's it stands for.
+    $renewed_whole && grep -oE '[$]00000000[0-9A-F]{8}' "$renewed" | sort -u | while read -r named; do
+      awk '{ print "$" $2 }' "$work/pairs" | grep -qxF "$named" ||
+        echo "$named"
+    done >"$work/unprinted"
+    if [[ -s $work/unprinted ]]; then
+      fail "$document" "names $(paste -sd ' ' "$work/unprinted"), which no session of this build prints"
+    fi
+    if ! $renewed_whole; then
+      :
+    elif cmp -s "$renewed" "$source_dir/$document"; then
+      :
+    elif $current; then
+      fail "$document" "prints the addresses of another build (- printed, + this build's):"
+      diff "$source_dir/$document" "$renewed" | grep '^[<>]' | sed 's/^</-/; s/^>/+/'
+    else
       cat "$renewed" >"$source_dir/$document"
       echo "examples: $document renewed"
     fi
