@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A real report, through tools/symbolize: every address gets its routine, the error's own
 # address the source line of the statement that failed, named from the top of the tree; through
-# a link from another folder the symbolizer still finds the program and its debug file, a file
-# that is no program is refused in the symbolizer's own words, and every line that holds no
-# address comes out byte for byte.
+# a link from another folder the symbolizer still finds the program and its debug file, and it
+# takes any file name, one that begins with a dash too; a file that is no program is refused in
+# the symbolizer's own words, a report whose addresses are not the program's is printed with a
+# warning and a status of its own, and every line that holds no address comes out byte for byte.
 #   symbolize_test.sh SOURCE BUILD PROGRAM
 set -uo pipefail
 source_dir=$1 build_dir=$2 program=$3
@@ -89,6 +90,44 @@ for case in "${cases[@]}"; do
   got=$?
   [[ $got == 0 ]] || { fail "$case" "exit status $got:"; cat "$work/errors"; continue; }
   check_resolved "through the link $case" "$work/symbolized"
+done
+
+# --- Any file name ---
+
+# Names that the symbolizer, or a tool it runs, could take for options.
+mkdir "$work/names"
+for name in -gcdlcm -- -e; do
+  cp "$program" "$work/names/$name"
+  (cd "$work/names" && "$source_dir/tools/symbolize" -e "$name") <"$work/report" \
+    >"$work/symbolized" 2>"$work/errors"
+  got=$?
+  [[ $got == 0 ]] || { fail "-e $name" "exit status $got:"; cat "$work/errors"; continue; }
+  check_resolved "-e $name" "$work/symbolized"
+done
+
+# --- A report that is not the program's ---
+
+# The same program with its code 1 MiB higher, as another build may lie; and the program's own
+# report with one walked address beyond its code.
+objcopy --change-addresses 0x100000 "$program" "$work/elsewhere"
+# shellcheck disable=SC2016 # a report's address, as printed
+sed '3s/\$[0-9A-F]\{16\}/$0000000000A00000/' "$work/report" >"$work/foreign"
+
+# file | report | the address the warning names
+cases=(
+  "$work/elsewhere|$work/report|\$$(sed -n 's/.* at \$\([0-9A-F]*\)$/\1/p' "$work/report")"
+  "$program|$work/foreign|\$0000000000A00000"
+)
+for case in "${cases[@]}"; do
+  IFS='|' read -r file report named <<<"$case"
+  tools/symbolize -e "$file" <"$report" >"$work/symbolized" 2>"$work/errors"
+  got=$?
+  [[ $got == 3 ]] || fail "$file, $report" "exit status $got, expected 3"
+  # Printed all the same, line for line.
+  [[ $(wc -l <"$work/symbolized") == $(wc -l <"$report") ]] || fail "$file, $report" "lines lost"
+  errors=$(cat "$work/errors")
+  [[ $errors == "symbolize: $named lies outside the code of $file: "* ]] ||
+    fail "$file, $report" "says '$errors', not that $named lies outside the code of $file"
 done
 
 # --- A file that is no program ---
