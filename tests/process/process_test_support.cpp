@@ -136,6 +136,7 @@ void ResetProcessState() {
   process::BackTraceHook = process::DefaultBackTraceLine;
   process::StackCeiling = 0;
   process::ExitStatus = 0;
+  process::ExitPasses = 0;
   for (process::ReportRecord& report : process::Reports) report = {};
   process::ReportsQueued = 0;
   process::ReportsFinished = 0;

@@ -44,10 +44,8 @@ namespace process_test {
 // Puts every process-wide variable that the process and console layers read back into its state
 // before start-up, so that one test's changes cannot leak into the next, and makes death tests
 // fork without exec: a child that re-ran the test binary would be loaded at other addresses than
-// its parent. Two kinds are left as they are. The exit passes (process/exit.cpp) count only in
-// EndProgram, which never returns: a process whose count has moved is already ending. The start
-// values other than StackCeiling (process/start_values.h) are recorded by the entry stub alone,
-// which no hosted test runs.
+// its parent. The start values other than StackCeiling (process/start_values.h) are left as they
+// are: the entry stub alone records them, and no hosted test runs it.
 void ResetProcessState();
 
 using ProcessTest = test_kit::ResetFixture<ResetProcessState>;
