@@ -4,9 +4,9 @@
 #include "kernel/system_calls.h"
 #include "process/exit.h"
 #include "process/fatal_error.h"
-#include "process/report_queue.h"
 #include "process/fault_table.h"
 #include "process/fpu.h"
+#include "process/report_queue.h"
 #include "process/signal_context.h"
 
 namespace process {

@@ -16,7 +16,7 @@ namespace end_to_end {
 using std::chrono::milliseconds;
 using test_kit::Io;
 
-ProgramRun::ProgramRun(test_kit::Inherited inherited, int in, int out, int err)
+ProgramRun::ProgramRun(const test_kit::Inherited& inherited, int in, int out, int err)
     : Child({ProgramPath}, {Io::Borrow(in), Io::Borrow(out), Io::Borrow(err)}, inherited) {
   EXPECT_TRUE(Started());
 }

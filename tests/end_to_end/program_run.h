@@ -17,7 +17,7 @@ namespace end_to_end {
 // The program on three descriptors of the test's.
 class ProgramRun : public test_kit::Child {
  public:
-  ProgramRun(test_kit::Inherited inherited, int in, int out, int err);
+  ProgramRun(const test_kit::Inherited& inherited, int in, int out, int err);
 };
 
 // Standard input holding the given bytes and then at its end, standard output and error

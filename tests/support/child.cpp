@@ -164,7 +164,8 @@ bool ThreadSleepsIn(pid_t thread, long syscall, long firstArgument, milliseconds
   return false;
 }
 
-Child::Child(const std::vector<std::string>& argv, std::array<Io, 3> io, Inherited inherited) {
+Child::Child(const std::vector<std::string>& argv, std::array<Io, 3> io,
+             const Inherited& inherited) {
   int fds[3] = {-1, -1, -1};
   OwnedFd childEnds[3];
   const bool wantsTerminal = std::any_of(

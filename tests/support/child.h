@@ -118,7 +118,8 @@ std::ostream& operator<<(std::ostream& os, const Outcome& outcome);
 class Child {
  public:
   // Returns once the program runs, or once it is clear that it cannot (Started() false).
-  Child(const std::vector<std::string>& argv, std::array<Io, 3> io, Inherited inherited = {});
+  Child(const std::vector<std::string>& argv, std::array<Io, 3> io,
+        const Inherited& inherited = {});
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   ~Child();
