@@ -13,6 +13,8 @@
 #   make check-examples      the addresses the documents print are this build's (mk/examples.mk)
 #   make check-lintian       lintian over the source and both packages (mk/package.mk)
 #   make check-autopkgtest   the packages' own tests, installed in a bookworm root (mk/package.mk)
+#   make check-unstable      the source package built, lintian-checked and autopkgtested in
+#                            unstable roots (mk/package.mk)
 #   make check-piuparts      install and purge in a clean bookworm root (mk/package.mk)
 #   make check-reproducible  reprotest: two builds under varied conditions compared (mk/package.mk)
 #   make check-fresh         `make test` and `make run` as a new user meets them: on minbase
@@ -28,7 +30,7 @@
 
 STATIC_STAGES := check-format check-cppcheck check-syscalls check-tidy
 CHECK_STAGES := $(STATIC_STAGES) check-sanitize fuzz check-exhaustive check-examples check-lintian \
-  check-autopkgtest check-piuparts check-reproducible check-fresh check-instant
+  check-autopkgtest check-unstable check-piuparts check-reproducible check-fresh check-instant
 
 SANITIZE_BUILD := $(BUILD)-sanitize
 FUZZ_BUILD := $(BUILD)-fuzz

@@ -7,6 +7,10 @@
 #                            first as Debian's archive runs them, with the source package and
 #                            gcdlcm alone (the test that needs gcdlcm-dbgsym is skipped), then
 #                            with the debug package too
+#   make check-unstable      the source package as Debian's archive takes it: built in an unstable
+#                            root, unstable's lintian on it (no error, no warning), its program's
+#                            build-id that of `make`'s build there, and autopkgtest as above in an
+#                            unstable root
 #   make check-piuparts      install, remove, reinstall and purge in a clean bookworm root leave
 #                            nothing behind
 #   make check-reproducible  reprotest: the source package built twice in a bookworm root, the
@@ -18,7 +22,8 @@
 # tarballs in $(BUILD)/roots (tests/packaging/debian_root.sh); each run has mmdebstrap unpack a
 # fresh one, with its own mounts in namespaces of its own, and remove it afterwards. The whole
 # output of each is in $(BUILD): lintian.log, autopkgtest-archive.log, autopkgtest.log,
-# piuparts.log, reprotest.log.
+# unstable-build.log, unstable-autopkgtest-archive.log, unstable-autopkgtest.log, piuparts.log,
+# reprotest.log.
 PACKAGE_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version)
 PACKAGE_CHANGES = $(BUILD)/gcdlcm_$(PACKAGE_VERSION)_amd64.changes
 PACKAGE_DSC = $(BUILD)/gcdlcm_$(PACKAGE_VERSION).dsc
@@ -26,7 +31,7 @@ PACKAGE_DEB = $(BUILD)/gcdlcm_$(PACKAGE_VERSION)_amd64.deb
 PACKAGE_DBGSYM_DEB = $(BUILD)/gcdlcm-dbgsym_$(PACKAGE_VERSION)_amd64.deb
 DEBIAN_ROOT := tests/packaging/debian_root.sh
 
-.PHONY: package check-lintian check-autopkgtest check-piuparts check-reproducible
+.PHONY: package check-lintian check-autopkgtest check-unstable check-piuparts check-reproducible
 package:
 	@tools/require package
 	@packaging/package $(BUILD) >/dev/null
@@ -71,6 +76,14 @@ endef
 check-autopkgtest: check-tools
 	@packaging/package $(BUILD) >/dev/null
 	$(call autopkgtest_runs,bookworm,$(BUILD),autopkgtest)
+
+# As Debian's archive takes the source package, in unstable roots: built there, checked by that
+# lintian, its program compared with `make`'s by build-id, then autopkgtested there as above.
+check-unstable: check-tools
+	@packaging/package $(BUILD) >/dev/null
+	@$(call logged,tests/packaging/archive_build.sh $(BUILD) unstable,unstable-build)
+	@sed -n 's/^archive: /check-unstable: /p' $(BUILD)/unstable-build.log
+	$(call autopkgtest_runs,unstable,$(BUILD)/unstable,unstable-autopkgtest)
 
 # piuparts unpacks the base root itself, keeps the archives that mmdebstrap gave it, and mounts
 # in it, in a mount namespace of its own.

@@ -14,7 +14,7 @@
 #   base   minbase, eatmydata (piuparts runs dpkg under it) and a user "tester" to run the
 #          tests as
 #   build  minbase, the whole of debian/control's build-dep (build-essential with it), what
-#          reprotest runs in the root it builds in, and a user "builder" to build as
+#          reprotest runs in the root it builds in, lintian, and a user "builder" to build as
 # A build root's name holds a digest of debian/control, so that a change of the needs makes a
 # new one.
 # The hooks are mmdebstrap's, which its shell expands, and its lists of packages take commas.
@@ -66,8 +66,8 @@ make_root() { # KIND
     base) options=(--include=eatmydata --customize-hook='chroot "$1" useradd --create-home tester') ;;
     build)
       # reprotest's own needs in its root: the file-order, time and user variations and the
-      # locales.
-      options=(--include=disorderfs,fakeroot,faketime,locales-all,sudo,util-linux
+      # locales; and lintian, to check the packages where they were built.
+      options=(--include=disorderfs,fakeroot,faketime,lintian,locales-all,sudo,util-linux
         --customize-hook='mkdir -p "$1/tmp/needs/debian"' --customize-hook="copy-in $source_dir/debian/control /tmp/needs/debian"
         --customize-hook='chroot "$1" apt-get build-dep -y --no-install-recommends /tmp/needs'
         --customize-hook='rm -r "$1/tmp/needs"' --customize-hook='chroot "$1" useradd --create-home builder')
