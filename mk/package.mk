@@ -31,6 +31,13 @@ PACKAGE_DEB = $(BUILD)/gcdlcm_$(PACKAGE_VERSION)_amd64.deb
 PACKAGE_DBGSYM_DEB = $(BUILD)/gcdlcm-dbgsym_$(PACKAGE_VERSION)_amd64.deb
 DEBIAN_ROOT := tests/packaging/debian_root.sh
 
+# The checkers take the packages that the tree's files made last (make test builds them too) and
+# build them again only when a file of the tree is newer.
+PACKAGE_INPUTS := $(wildcard $(shell git ls-files --cached --others --exclude-standard 2>/dev/null))
+$(PACKAGE_CHANGES): $(PACKAGE_INPUTS)
+	@tools/require package
+	@packaging/package $(BUILD) >/dev/null
+
 .PHONY: package check-lintian check-autopkgtest check-unstable check-piuparts check-reproducible
 package:
 	@tools/require package
@@ -44,8 +51,7 @@ define logged
 { $(1); } >$(BUILD)/$(2).log 2>&1 || { tail -n 60 $(BUILD)/$(2).log; echo "$(2): all of it in $(BUILD)/$(2).log"; exit 1; }
 endef
 
-check-lintian: check-tools
-	@packaging/package $(BUILD) >/dev/null
+check-lintian: check-tools $(PACKAGE_CHANGES)
 	@lintian --pedantic --display-info --fail-on error,warning $(PACKAGE_CHANGES) >$(BUILD)/lintian.log 2>&1; \
 	  status=$$?; grep -v 'running with root privileges' $(BUILD)/lintian.log; \
 	  [ $$status -eq 0 ] || { echo "check-lintian: errors or warnings above"; exit 1; }
@@ -73,22 +79,19 @@ define autopkgtest_runs # RELEASE, PACKAGES' FOLDER, OUTPUT
 @sed 's/^/check-$(3): /' $(BUILD)/$(3)/summary; ! grep -vqE '^[a-z-]+ +PASS' $(BUILD)/$(3)/summary || \
   { echo "check-$(3): a test did not pass"; exit 1; }
 endef
-check-autopkgtest: check-tools
-	@packaging/package $(BUILD) >/dev/null
+check-autopkgtest: check-tools $(PACKAGE_CHANGES)
 	$(call autopkgtest_runs,bookworm,$(BUILD),autopkgtest)
 
 # As Debian's archive takes the source package, in unstable roots: built there, checked by that
 # lintian, its program compared with `make`'s by build-id, then autopkgtested there as above.
-check-unstable: check-tools
-	@packaging/package $(BUILD) >/dev/null
+check-unstable: check-tools $(PACKAGE_CHANGES)
 	@$(call logged,tests/packaging/archive_build.sh $(BUILD) unstable,unstable-build)
 	@sed -n 's/^archive: /check-unstable: /p' $(BUILD)/unstable-build.log
 	$(call autopkgtest_runs,unstable,$(BUILD)/unstable,unstable-autopkgtest)
 
 # piuparts unpacks the base root itself, keeps the archives that mmdebstrap gave it, and mounts
 # in it, in a mount namespace of its own.
-check-piuparts: check-tools
-	@packaging/package $(BUILD) >/dev/null
+check-piuparts: check-tools $(PACKAGE_CHANGES)
 	@$(DEBIAN_ROOT) $(BUILD) bookworm base >/dev/null
 	@$(call logged,unshare --mount --fork piuparts --basetgz=$$($(DEBIAN_ROOT) $(BUILD) bookworm base) \
 	  --keep-sources-list --distribution=bookworm --tmpdir=$(BUILD)/roots \
@@ -100,8 +103,7 @@ check-piuparts: check-tools
 # namespace that mmdebstrap runs them in, and the host name is not varied.
 REPROTEST_VARY := --vary=-domain_host --vary=user_group.available+=builder:builder \
   --vary=time.faketimes+=+398days+7hours
-check-reproducible: check-tools
-	@packaging/package $(BUILD) >/dev/null
+check-reproducible: check-tools $(PACKAGE_CHANGES)
 	@rm -rf $(BUILD)/reprotest
 	@$(call logged,$(DEBIAN_ROOT) $(BUILD) bookworm run build sh -c \
 	  'hostname localhost && echo "127.0.0.1 localhost" >"$$ROOT/etc/hosts" && \
