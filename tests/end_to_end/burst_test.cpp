@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/end_to_end/program_run.h"
 #include "tests/end_to_end/program_text.h"
 #include "tests/support/child.h"
 #include "tests/support/descriptors.h"
@@ -23,8 +24,6 @@ namespace end_to_end {
 namespace {
 
 using std::chrono::microseconds;
-using test_kit::Child;
-using test_kit::Io;
 using test_kit::Outcome;
 using test_kit::Pipe;
 using test_kit::ReadUntilEnd;
@@ -62,9 +61,8 @@ TEST_P(SentFaultSignalBurst, PromptOnceWholeReportsAndTheLastOnesStatus) {
     const test_kit::TempFile file;
     const test_kit::OwnedFd shared(open(file.Path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     ASSERT_TRUE(shared.IsOpen()) << file.Path() << ": " << std::strerror(errno);
-    Child child({ProgramPath},
-                {Io::Borrow(in.ReadEnd()), Io::Borrow(row.OneFile ? shared.Get() : out.WriteEnd()),
-                 Io::Borrow(row.OneFile ? shared.Get() : err.WriteEnd())});
+    ProgramRun child({}, in.ReadEnd(), row.OneFile ? shared.Get() : out.WriteEnd(),
+                     row.OneFile ? shared.Get() : err.WriteEnd());
     ASSERT_TRUE(child.Started());
     out.CloseWrite();
     err.CloseWrite();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "tests/end_to_end/program_run.h"
 #include "tests/end_to_end/program_text.h"
 #include "tests/support/child.h"
 #include "tests/support/descriptors.h"
@@ -17,8 +18,6 @@ namespace end_to_end {
 namespace {
 
 using std::chrono::milliseconds;
-using test_kit::Child;
-using test_kit::Io;
 using test_kit::Outcome;
 using test_kit::Pipe;
 using test_kit::ReadUntilEnd;
@@ -39,9 +38,8 @@ TEST_P(SeccompRefusedWait, SleepsBetweenTriesAndReadsTheInputWhenItComes) {
   test_kit::SetNonBlocking(in.ReadEnd());
   Pipe out;
   Pipe err;
-  Child run({ProgramPath},
-            {Io::Borrow(in.ReadEnd()), Io::Borrow(out.WriteEnd()), Io::Borrow(err.WriteEnd())},
-            {.RefusedCall = SYS_pselect6, .RefusedWith = GetParam().Error});
+  ProgramRun run({.RefusedCall = SYS_pselect6, .RefusedWith = GetParam().Error}, in.ReadEnd(),
+                 out.WriteEnd(), err.WriteEnd());
   ASSERT_TRUE(run.Started());
   out.CloseWrite();
   err.CloseWrite();
