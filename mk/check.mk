@@ -20,6 +20,9 @@
 #   make check-fresh         `make test` and `make run` as a new user meets them: on minbase
 #                            roots of Debian 12 and 13 (FRESH_RELEASES) with only make, g++ and
 #                            git, as root, nothing skipped
+#   make check-sudo-user     the same for a user with sudo, on bookworm: one printed command
+#                            run once, then `make test` passes; `sudo make install` leaves the
+#                            tree the user's and `sudo make uninstall` /usr/local as it was
 #   make check-instant       a fault signal at every instruction of a run (mk/instant.mk)
 #   make check-static        the first four
 #
@@ -30,7 +33,7 @@
 
 STATIC_STAGES := check-format check-cppcheck check-syscalls check-tidy
 CHECK_STAGES := $(STATIC_STAGES) check-sanitize fuzz check-exhaustive check-examples check-lintian \
-  check-autopkgtest check-unstable check-piuparts check-reproducible check-fresh check-instant
+  check-autopkgtest check-unstable check-piuparts check-reproducible check-fresh check-sudo-user check-instant
 
 SANITIZE_BUILD := $(BUILD)-sanitize
 FUZZ_BUILD := $(BUILD)-fuzz
@@ -52,7 +55,7 @@ CHECK_SOURCES = $(shell find $(CHECK_SOURCE_DIRS) -name '*.cpp' -o -name '*.h' |
 # The one header through which the program reaches the kernel.
 SYSCALL_HEADER := kernel/system_calls.h
 
-.PHONY: check check-static check-tools check-fresh check-format check-cppcheck check-syscalls check-tidy \
+.PHONY: check check-static check-tools check-fresh check-sudo-user check-format check-cppcheck check-syscalls check-tidy \
   check-sanitize check-sanitize-configure check-fuzz-configure fuzz fuzz-build check-exhaustive
 
 # Each stage runs in a make of its own, so that its failure is known by its name, with all it
@@ -157,3 +160,7 @@ FRESH_RELEASES ?= bookworm trixie
 check-fresh: check-tools
 	@set -e; for release in $(FRESH_RELEASES); do \
 	  tests/packaging/fresh_machine.sh $(BUILD) $$release JOBS=$(JOBS); done
+
+# The log of what the user would see is $(BUILD)/sudo-user.log.
+check-sudo-user: check-tools
+	@tests/packaging/sudo_user_machine.sh $(BUILD) JOBS=$(JOBS)
