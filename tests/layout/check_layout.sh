@@ -15,6 +15,8 @@
 # weighed, and not only in the benchmark. A segment both writable and executable would save a
 # mapping at the price of code that can be written to, and is refused whatever it saves.
 set -euo pipefail
+# readelf's words are read, not translated ones.
+export LC_ALL=C
 
 LoadSegmentBudget=2
 WritablePageBudget=1
