@@ -27,7 +27,6 @@ session=$(
   cat <<'EOF'
 cd "$HOME/it's a tree/gcdlcm" || exit 1
 snapshot() { find /usr/local -printf '%p %y %m %u\n' | sort; }
-before=$(snapshot)
 make test $MAKE_ARGUMENTS </dev/null >"$HOME/first.log" 2>&1 && echo "sudo-user: FAIL: make test passed before anything was installed"
 cat "$HOME/first.log"
 command=$(grep -A 1 '^gcdlcm: missing ' "$HOME/first.log" | sed -n 2p)
@@ -35,6 +34,8 @@ command=$(grep -A 1 '^gcdlcm: missing ' "$HOME/first.log" | sed -n 2p)
 echo "sudo-user: running$command"
 sh -c "$command" </dev/null || echo "sudo-user: FAIL: the printed command failed"
 make test $MAKE_ARGUMENTS </dev/null || echo "sudo-user: FAIL: make test failed after the command"
+# What the packages just installed put in /usr/local (python's folders) is no install's of ours.
+before=$(snapshot)
 sudo make install </dev/null || echo "sudo-user: FAIL: sudo make install failed"
 owned=$(find . -user root)
 [ -z "$owned" ] || echo "sudo-user: FAIL: root owns in the tree: $owned"
