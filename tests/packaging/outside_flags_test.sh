@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program's code is the build's own: flags that shape code, arriving through the environment
 # as a derivative's defaults or a user's DEB_*FLAGS_APPEND would bring them, leave the packaged
-# program byte for byte the one that `make` builds, so its build-id is build/gcdlcm's.
+# program the code of the one that `make` builds, stripped, so its build-id is build/gcdlcm's.
 #   outside_flags_test.sh SOURCE BUILD PROGRAM
 set -uo pipefail
 source_dir=$1 program=$3
