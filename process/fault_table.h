@@ -4,6 +4,7 @@
 // new signal is a row here and its own tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "console/run_time_errors.h"
@@ -59,17 +60,19 @@ static_assert(FlagRowsCoverBitsZeroToSix());
 // Each signal's rows stand together, ending in one that always matches, so every handled signal
 // has a number and is installed once.
 constexpr bool RowsGroupedBySignal() {
+  // By index, not by pointer: with the sanitizers on, g++ 12 does not fold a comparison of a
+  // pointer into this inline table in a constant expression.
+  constexpr std::size_t rows = sizeof FaultTable / sizeof FaultTable[0];
   kernel::SignalSet finished = 0;
-  const FaultRow* previous = nullptr;
-  for (const FaultRow& row : FaultTable) {
-    if (previous != nullptr && previous->Signal != row.Signal) {
-      if (previous->StatusFlags != 0) return false;
-      finished |= kernel::SignalSetOf(previous->Signal);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const FaultRow& row = FaultTable[i];
+    if (i > 0 && FaultTable[i - 1].Signal != row.Signal) {
+      if (FaultTable[i - 1].StatusFlags != 0) return false;
+      finished |= kernel::SignalSetOf(FaultTable[i - 1].Signal);
     }
     if ((finished & kernel::SignalSetOf(row.Signal)) != 0) return false;
-    previous = &row;
   }
-  return previous != nullptr && previous->StatusFlags == 0;
+  return rows > 0 && FaultTable[rows - 1].StatusFlags == 0;
 }
 static_assert(RowsGroupedBySignal());
 
