@@ -29,14 +29,16 @@ using test_kit::Pipe;
 using test_kit::ReadUntilEnd;
 using test_kit::RowName;
 
-// `count` signals to the process's one thread, `gap` apart, by tgkill: as a sender that is not a
-// shell can, faster than the program handles one.
-void SendBurst(pid_t pid, int signal, int count, microseconds gap) {
+// `count` signals to the process's one thread, `gap` apart, by tgkill (the kernel's code SI_TKILL)
+// or by kill (SI_USER, code 0, which a shell's kill sends too): faster than the program handles
+// one.
+void SendBurst(pid_t pid, int signal, int count, microseconds gap, bool byKill) {
   auto due = std::chrono::steady_clock::now();
   for (int sent = 0; sent < count; ++sent) {
     while (std::chrono::steady_clock::now() < due) {
     }
-    if (syscall(SYS_tgkill, pid, pid, signal) != 0) return;  // the run has ended
+    const long refused = byKill ? kill(pid, signal) : syscall(SYS_tgkill, pid, pid, signal);
+    if (refused != 0) return;  // the run has ended
     due += gap;
   }
 }
@@ -45,6 +47,7 @@ struct BurstRow : test_kit::Row {
   int Signal;
   microseconds Gap;
   bool OneFile;  // standard output and error one file, else two pipes
+  bool ByKill = false;
 };
 
 class SentFaultSignalBurst : public ::testing::TestWithParam<BurstRow> {};
@@ -67,7 +70,7 @@ TEST_P(SentFaultSignalBurst, PromptOnceWholeReportsAndTheLastOnesStatus) {
     out.CloseWrite();
     err.CloseWrite();
     ASSERT_TRUE(child.WaitUntilReading()) << "never read the first number";
-    SendBurst(child.Pid(), row.Signal, Signals, row.Gap);
+    SendBurst(child.Pid(), row.Signal, Signals, row.Gap, row.ByKill);
     // A run the burst did not end would wait here for its input, and end by it.
     in.CloseWrite();
     const Outcome ended = child.Wait();
@@ -98,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BurstRow{"Ill5usIntoPipes", SIGILL, microseconds(5), false},
                       BurstRow{"Segv2usIntoOneFile", SIGSEGV, microseconds(2), true},
                       BurstRow{"Segv10usIntoOneFile", SIGSEGV, microseconds(10), true},
-                      BurstRow{"Ill5usIntoOneFile", SIGILL, microseconds(5), true}),
+                      BurstRow{"Ill5usIntoOneFile", SIGILL, microseconds(5), true},
+                      BurstRow{"Segv5usByKillIntoPipes", SIGSEGV, microseconds(5), false, true}),
     RowName{});
 
 }  // namespace
