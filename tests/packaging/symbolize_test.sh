@@ -5,12 +5,15 @@
 # takes any file name, one that begins with a dash too; a file that is no program is refused in
 # the symbolizer's own words, a report whose addresses are not the program's is printed with a
 # warning and a status of its own, and every line that holds no address comes out byte for byte.
+# Its options answer as a command's do, and at a terminal it says what it waits for; a walk
+# through the kernel's signal frame names the restorer; a report past the limit of a command
+# line resolves whole, a long line too, and a lookup that fails is an error.
 #   symbolize_test.sh SOURCE BUILD PROGRAM
 set -uo pipefail
 source_dir=$1 build_dir=$2 program=$3
 # shellcheck source-path=SCRIPTDIR source=test_kit.sh
 source "$(dirname "$0")/test_kit.sh"
-need addr2line readelf objcopy
+need addr2line readelf objcopy perl script
 cd "$source_dir" || exit 1
 
 # Checks a symbolized report of CalculatorMain: its error line resolved, the walk ending in
@@ -37,8 +40,10 @@ for case in "${cases[@]}"; do
   printf "$input" | "$program" 2>"$work/report" >/dev/null
   got=$?
   [[ $got == "$status" ]] || fail "$input" "exit status $got, expected $status"
-  tools/symbolize -e "$program" <"$work/report" >"$work/symbolized"
+  tools/symbolize -e "$program" <"$work/report" >"$work/symbolized" 2>"$work/errors"
   check_resolved "$input" "$work/symbolized"
+  # A report that is not typed at a terminal needs no word about where it is read from.
+  [[ -s $work/errors ]] && fail "$input" "says '$(cat "$work/errors")'"
   first=$(sed -n 2p "$work/symbolized")
   # The innermost place: FILE:LINE right after the routine's name.
   if [[ $first =~ \ at\ ([a-z_/]+\.(cpp|h)):([0-9]+) ]]; then
@@ -157,6 +162,114 @@ for case in "${cases[@]}"; do
   [[ $errors == "symbolize: "* && $errors == *"$file"* && $errors == *"$words"* ]] ||
     fail "$file" "says '$errors', not in its own words that $file $words"
 done
+
+# --- The options ---
+
+usage_lines=$'usage: symbolize [-e FILE] [-d DIR] < report\n       symbolize -h | --help | --version'
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+# options ; status ; the start of standard output ; the end of standard error
+cases=(
+  "-h;0;$usage_lines;"
+  "--help;0;$usage_lines;"
+  "--version;0;symbolize (gcdlcm) $version;"
+  "--verbose;2;;symbolize: unknown option --verbose"$'\n'"$usage_lines"
+  "--help=all;2;;symbolize: unknown option --help=all"$'\n'"$usage_lines"
+  "-x;2;;$usage_lines"
+  "-e;2;;$usage_lines"
+  "a report;2;;$usage_lines"
+)
+for case in "${cases[@]}"; do
+  IFS=';' read -r -d '' options status output errors <<<"$case"
+  errors=${errors%$'\n'}
+  # shellcheck disable=SC2086 # the options are words
+  tools/symbolize $options <"$work/report" >"$work/out" 2>"$work/errors"
+  got=$?
+  [[ $got == "$status" ]] || fail "$options" "exit status $got, expected $status"
+  [[ $(cat "$work/out") == "$output"* ]] || fail "$options" "prints '$(cat "$work/out")'"
+  [[ -z $output && -s $work/out ]] && fail "$options" "prints '$(cat "$work/out")'"
+  [[ $(cat "$work/errors") == *"$errors" ]] || fail "$options" "says '$(cat "$work/errors")'"
+  [[ -z $errors && -s $work/errors ]] && fail "$options" "says '$(cat "$work/errors")'"
+done
+# The help is the same whichever way it is asked for, and more than the usage.
+[[ $(tools/symbolize -h) == "$(tools/symbolize --help)" ]] || fail "--help" "is not what -h prints"
+(($(tools/symbolize --help | wc -l) > 2)) || fail "--help" "names no option"
+
+# --- At a terminal ---
+
+# A terminal at standard input gets one line on standard error before the report is read; the
+# terminal's end of input (Ctrl-D) ends the report, an empty one here.
+printf '\004' | script -q -e -c "tools/symbolize -e '$program'" /dev/null >"$work/typescript"
+got=$?
+[[ $got == 0 ]] || fail "a terminal" "exit status $got"
+hint=$(tr -d '\r' <"$work/typescript" | grep -c '^symbolize: .*Ctrl-D')
+[[ $hint == 1 ]] || { fail "a terminal" "no hint that the report is read from it:"; cat "$work/typescript"; }
+
+# --- A walk through the kernel's signal frame ---
+
+# Two fault signals pending when the program unblocks them: the second is taken inside the
+# handling of the first, and its report walks through the signal frame, whose return address is
+# the restorer's first byte.
+restorer=$(readelf -sW "$program" | awk '$8 == "_ZN6kernel14SignalRestorerEv" { print toupper($2) }')
+[[ -n $restorer ]] || fail "signal frame" "the program has no kernel::SignalRestorer"
+perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGFPE, SIGSEGV)) or die;
+  kill "FPE", $$; kill "SEGV", $$; exec @ARGV or die' "$program" </dev/null >/dev/null 2>"$work/report"
+got=$?
+[[ $got == 216 ]] || fail "signal frame" "exit status $got, expected 216"
+tools/symbolize -e "$program" <"$work/report" >"$work/symbolized"
+frame=$(grep -F "\$$restorer" "$work/symbolized")
+echo "--- two faults:"
+cat "$work/symbolized"
+[[ $frame == "  \$$restorer  kernel::SignalRestorer() (the kernel's signal frame)" ]] ||
+  fail "signal frame" "the restorer's line reads '$frame'"
+
+# --- A report longer than a command line ---
+
+# With a small stack the limit of a command line's arguments is small too (a quarter of it):
+# every address of this report together passes it many times over.
+printf 'abc\n' | "$program" 2>"$work/report" >/dev/null
+tools/symbolize -e "$program" <"$work/report" >"$work/resolved"
+walked=$(sed -n 3p "$work/report") walked_resolved=$(sed -n 3p "$work/resolved")
+lines=5000
+{
+  head -n 3 "$work/report"
+  for ((i = 0; i < lines; i++)); do echo "$walked"; done
+} >"$work/large"
+(ulimit -s 256 && tools/symbolize -e "$program") <"$work/large" >"$work/symbolized" 2>"$work/errors"
+got=$?
+[[ $got == 0 ]] || { fail "large report" "exit status $got:"; cat "$work/errors"; }
+{
+  head -n 3 "$work/resolved"
+  for ((i = 0; i < lines; i++)); do echo "$walked_resolved"; done
+} | cmp -s - "$work/symbolized" || fail "large report" "not every line resolved as in the report"
+
+# --- A lookup that fails ---
+
+# addr2line in the symbolizer's stead: one that fails, one that answers nothing.
+mkdir "$work/failing" "$work/mute"
+printf '#!/bin/sh\necho "addr2line: out of memory" >&2\nexit 1\n' >"$work/failing/addr2line"
+printf '#!/bin/sh\ncat >/dev/null\n' >"$work/mute/addr2line"
+chmod +x "$work/failing/addr2line" "$work/mute/addr2line"
+# the folder of the stand-in | the symbolizer's words
+cases=(
+  "failing|could not look up the addresses"
+  "mute|answered 0 of"
+)
+for case in "${cases[@]}"; do
+  IFS='|' read -r folder words <<<"$case"
+  PATH=$work/$folder:$PATH tools/symbolize -e "$program" <"$work/report" >"$work/symbolized" 2>"$work/errors"
+  got=$?
+  [[ $got == 1 ]] || fail "$folder addr2line" "exit status $got, expected 1"
+  [[ -s $work/symbolized ]] && fail "$folder addr2line" "printed a report"
+  grep -q "^symbolize: .*$words" "$work/errors" || fail "$folder addr2line" "says '$(cat "$work/errors")'"
+done
+
+# --- A long line ---
+
+# Ending in an address, it is resolved like any other line; what comes before passes as it is.
+{ head -c 1000000 /dev/zero | tr '\0' '$'; echo "$walked"; } >"$work/long"
+tools/symbolize -e "$program" <"$work/long" >"$work/symbolized"
+{ head -c 1000000 /dev/zero | tr '\0' '$'; echo "$walked_resolved"; } | cmp -s - "$work/symbolized" ||
+  fail "long line" "not resolved as the same address alone"
 
 # --- Lines that hold no address pass byte for byte ---
 
