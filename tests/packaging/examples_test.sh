@@ -35,14 +35,21 @@ documents=(gcdlcm.1 gcdlcm-symbolize.1 README.md docs/behaviour.md)
 # Writes each session of a document as NAME.N.command, NAME.N.expected and NAME.N.where, the
 # document's line number of each expected line, in $work/sessions; NAME is the document's path
 # with - for /. In the manual pages a session lies in a .nf block and is read with the page's
-# escapes undone; in a Markdown document it lies in a fenced block.
+# escapes undone; in a Markdown document it lies in a fenced block. A manual page breaks an
+# output line too long for its width at single blanks, and each further piece is a line of its
+# own that begins with \& (which prints nothing) and four blanks: the piece is read as the rest
+# of the line before, and its line number goes into NAME.continued.
 session_name() { echo "${1//\//-}"; }
 mkdir "$work/sessions"
+# The room of such a line: 80 columns less the indentation of a session in a manual page.
+page_room=66
 extract() { # NAME
   local undo=(cat) kind=readme
   [[ $1 == *.1 ]] && kind=page undo=(sed -e 's/\\(aq/'"'"'/g' -e 's/\\-/-/g' -e 's/\\e/\\/g')
   "${undo[@]}" "$source_dir/$1" | awk -v out="$work/sessions/$(session_name "$1")" -v kind="$kind" '
-    function finish() { if (file != "") { close(file); close(where) } file = "" }
+    BEGIN { continued = out ".continued"; printf "" > continued }
+    function flush() { if (held_at) { print held > file; print held_at > where } held_at = 0 }
+    function finish() { flush(); if (file != "") { close(file); close(where) } file = "" }
     kind == "page" && /^\.nf/ { inside = 1; next }
     kind == "page" && /^\.fi/ { inside = 0; finish(); next }
     kind == "readme" && /^```/ { inside = !inside; finish(); next }
@@ -53,7 +60,10 @@ extract() { # NAME
       file = out "." n ".expected"; where = out "." n ".where"
       printf "" > file; printf "" > where; next
     }
-    file != "" { print > file; print NR > where }'
+    kind == "page" && file != "" && held_at && /^\\&    / {
+      held = held " " substr($0, 7); print NR > continued; next
+    }
+    file != "" { flush(); held = $0; held_at = NR }'
 }
 for document in "${documents[@]}"; do extract "$document"; done
 
@@ -68,10 +78,21 @@ report_line="^(Runtime error ([0-9]+) at |  )$address(  (.*))?$"
 # --- Rewriting: every printed line that holds an address becomes the line this build prints ---
 
 if $rewrite; then
-  # A run's line as the page's source must spell it.
+  # A run's line as the page's source must spell it, broken where it is too long for the page,
+  # each piece a line.
   escape() { # KIND LINE
     if [[ $1 == page ]]; then
-      sed -e 's/\\/\\e/g' -e 's/-/\\-/g' -e "s/'/\\\\(aq/g" <<<"$2"
+      # Each further piece has four blanks less room.
+      awk -v room="$page_room" '{
+        while (length($0) > room) {
+          for (at = room + 1; at > 1; at--)
+            if (substr($0, at, 1) == " " && substr($0, at - 1, 1) != " " && substr($0, at + 1, 1) != " ") break
+          if (at == 1) break
+          print substr($0, 1, at - 1)
+          $0 = substr($0, at + 1)
+          if (!broken++) room -= 4
+        }
+        print }' <<<"$2" | sed -e 's/\\/\\e/g' -e 's/-/\\-/g' -e "s/'/\\\\(aq/g" -e '1!s/^/\\\&    /'
     else
       printf '%s\n' "$2"
     fi
@@ -101,7 +122,7 @@ if $rewrite; then
           fail "${session##*/}, line $((i + 1))" "prints '${got[i]}': left as it is"
           continue
         fi
-        printf '%s\t%s\n' "${where[i]}" "$(escape "$kind" "${got[i]}")" >>"$work/renewed"
+        escape "$kind" "${got[i]}" | sed "s/^/${where[i]}\t/" >>"$work/renewed"
         [[ ${expected[i]} =~ $address ]] && printed_at=${BASH_REMATCH[1]}
         [[ ${got[i]} =~ $address ]] && printf '%s %s\n' "$printed_at" "${BASH_REMATCH[1]}" >>"$work/pairs"
       done
@@ -118,8 +139,12 @@ if $rewrite; then
     # whole document.
     renewed_whole=true
     if ! awk -F '\t' 'FILENAME == ARGV[1] { split($0, pair, " "); from[++pairs] = pair[1]; to[pairs] = pair[2]; next }
-                       FILENAME == ARGV[2] { line[$1] = substr($0, length($1) + 2); next }
+                       FILENAME == ARGV[2] { piece = substr($0, length($1) + 2)
+                                             if ($1 in line) piece = line[$1] "\n" piece
+                                             line[$1] = piece; next }
+                       FILENAME == ARGV[3] { continued[$1] = 1; next }
                        FNR in line { print line[FNR]; next }
+                       FNR in continued { next }
                        { for (i = 1; i <= pairs; i++) {
                            # Whole words only: 0x4001B8 is no part of 0x4001B80.
                            out = ""; rest = $0
@@ -131,7 +156,8 @@ if $rewrite; then
                            $0 = out rest
                          }
                          print }' \
-      "$work/prose" "$work/renewed" "$source_dir/$document" >"$renewed"; then
+      "$work/prose" "$work/renewed" "$work/sessions/$(session_name "$document").continued" \
+      "$source_dir/$document" >"$renewed"; then
       fail "$document" "not renewed"
       renewed_whole=false
     fi
