@@ -2,6 +2,7 @@
 
 #include "console/error_state.h"
 #include "console/system_error.h"
+#include "kernel/records.h"
 #include "kernel/system_calls.h"
 
 namespace console {
@@ -63,16 +64,6 @@ std::int32_t Transfer(Readiness readiness, std::int32_t descriptor, Attempt atte
   }
 }
 
-// The kernel's struct termios; only its size matters, as room for TCGETS to fill.
-struct KernelTermios {
-  std::uint32_t Flags[4];
-  std::uint8_t Line;
-  std::uint8_t ControlChars[19];
-};
-static_assert(sizeof(KernelTermios) == 36);
-
-constexpr unsigned long TCGETS = 0x5401;
-
 }  // namespace
 
 std::int32_t SysRead(std::int32_t descriptor, void* address, std::int32_t count) {
@@ -97,8 +88,8 @@ void SysClose(std::int32_t descriptor) {
 }
 
 bool IsTerminal(std::int32_t descriptor) {
-  KernelTermios scratch;
-  return kernel::Ioctl(descriptor, TCGETS, &scratch) != -1;
+  kernel::KernelTermios scratch;
+  return kernel::Ioctl(descriptor, kernel::TcGets, &scratch) != -1;
 }
 
 }  // namespace console

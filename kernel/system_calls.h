@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kernel/records.h"
+
 namespace kernel {
 
 // The error number of the most recent failed system call. It lives with the calls that set it,
@@ -39,9 +41,7 @@ inline constexpr std::int32_t ErrorTryAgain = 11;    // EAGAIN
 
 inline constexpr bool IsFailure(long raw) { return raw >= -4095 && raw <= -1; }
 
-// A set of signals as the kernel reads it with a set size of 8 bytes: bit n-1 for signal n.
-using SignalSet = std::uint64_t;
-inline constexpr std::size_t SignalSetSize = sizeof(SignalSet);
+// What rt_sigprocmask does with the set it is given: takes it out of the mask.
 inline constexpr int SigUnblock = 1;
 
 // The signal numbers the program handles, named apart from the C library's macros, which hosted
@@ -53,34 +53,9 @@ inline constexpr int SigSegv = 11;
 
 constexpr SignalSet SignalSetOf(int signal) { return SignalSet{1} << (signal - 1); }
 
-using SignalHandler = void (*)(int signal, void* info, void* context);
-
-// What rt_sigaction reads: not the C library's struct sigaction.
-struct KernelSigAction {
-  SignalHandler Handler;
-  std::uint64_t Flags;
-  void (*Restorer)();
-  SignalSet Mask;
-};
-static_assert(sizeof(KernelSigAction) == 32);
-static_assert(offsetof(KernelSigAction, Flags) == 8);
-static_assert(offsetof(KernelSigAction, Restorer) == 16);
-static_assert(offsetof(KernelSigAction, Mask) == 24);
-
+// The flags of KernelSigAction that the program sets.
 inline constexpr std::uint64_t SaSigInfo = 0x00000004;
 inline constexpr std::uint64_t SaRestorer = 0x04000000;
-
-// The kernel's fd_set: one bit per descriptor, as many as select has ever allowed.
-struct DescriptorSet {
-  static constexpr int Capacity = 1024;
-  std::uint64_t Bits[Capacity / 64];
-};
-static_assert(sizeof(DescriptorSet) == 128);
-
-struct Timespec {
-  std::int64_t Seconds;
-  std::int64_t Nanoseconds;
-};
 
 long Read(int descriptor, void* buffer, std::size_t count);
 long CountedWrite(int descriptor, const void* buffer, std::size_t count, std::int64_t& sent);

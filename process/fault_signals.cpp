@@ -64,8 +64,8 @@ void FaultSignalHandler(int Signal, void* Info, void* Context) {
   // "Counted write": a write cut off between the kernel's answer and its count is counted now.
   kernel::CompleteInterruptedWrite(
       reinterpret_cast<std::uintptr_t>(SavedInstructionPointer(Context)),
-      static_cast<long>(SavedRegister(Context, KernelMachineContext::RAX)),
-      SavedRegister(Context, KernelMachineContext::R8));
+      static_cast<long>(SavedRegister(Context, kernel::KernelMachineContext::RAX)),
+      SavedRegister(Context, kernel::KernelMachineContext::R8));
   const std::uint16_t number =
       FaultErrorNumber(Signal, Signal == kernel::SigFpe ? SavedX87StatusWord(Context) : 0);
   // The kernel gave the handler a fresh floating-point state; the exit sequence runs under the
