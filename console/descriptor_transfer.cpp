@@ -27,7 +27,8 @@ void DescriptorDrain(TextRec& channel) {
         SysWrite(channel.Descriptor, *channel.BufferAddress + gone,
                  static_cast<std::int32_t>(channel.BufferIndex - gone), channel.SentCount);
     if (written <= 0) {
-      // Whatever SysWrite mapped the kernel's error to: every failed write has the one number.
+      // The one place that decides a failed write's number: whatever SysWrite's mapping made of
+      // the kernel's error, a write that moves nothing ends the drain with WriteFailed.
       IoErrorCode = run_time_error::WriteFailed;
       channel.SentCount = channel.SentAtBufferStart + channel.BufferIndex;
       break;

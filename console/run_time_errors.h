@@ -2,7 +2,10 @@
 // that the fatal path reports and ends the process with. Each number is written here only; the
 // console maps the kernel's errors to the first group, process/ maps fault signals to the second,
 // and tools/symbolize keeps its own copy of the fault numbers, which a test holds to
-// process::FaultTable.
+// process::FaultTable. The fault numbers and the calculator's range error, which only the floors
+// above produce, stay in this one list with the console's: every number here is also an exit
+// status, and this list is the one that the documents' lists of exit statuses are held to
+// (tests/layout/check_copies.sh).
 #pragma once
 
 #include <cstdint>
@@ -18,8 +21,9 @@ inline constexpr std::uint16_t BadDescriptor = 6;      // EBADF
 inline constexpr std::uint16_t OutOfMemory = 217;      // ENOMEM, EFAULT
 inline constexpr std::uint16_t InvalidArgument = 218;  // EINVAL
 
-// Every failed or short write, whatever the kernel said: DescriptorDrain decides it
-// (console/descriptor_transfer.cpp), not the mapping. The mapping also gives it to a read or
+// A write that moves nothing, whatever the kernel said: DescriptorDrain decides it
+// (console/descriptor_transfer.cpp), in place of the number the mapping gave the failed call. A
+// short write is no failure: the drain sends the rest. The mapping gives this number to a read or
 // close that failed with EINTR, EIO, EAGAIN, ENOSPC or EPIPE.
 inline constexpr std::uint16_t WriteFailed = 101;
 

@@ -16,9 +16,10 @@ struct ErrorMapping {
 
 using namespace run_time_error;
 
-// For reads and closes only: a failed write ends as WriteFailed whatever its error, which
-// DescriptorDrain decides (console/descriptor_transfer.cpp), so the ENOSPC and EPIPE rows never
-// see a write.
+// The numbers of failed reads and closes. A failed write passes through here too, but its number
+// is DescriptorDrain's to decide (console/descriptor_transfer.cpp), which replaces this one. The
+// ENOSPC and EPIPE rows are for a read or a close as well: a tracer or a seccomp filter may answer
+// either call with any error number.
 constexpr ErrorMapping SystemErrorTable[] = {
     {2, FileNotFound},       // ENOENT
     {4, WriteFailed},        // EINTR
