@@ -13,8 +13,8 @@ constinit TBackTraceStrFunc BackTraceHook = nullptr;
 
 namespace {
 
-// Past this many lines a walk into a file or pipe stops even when the chain goes on.
-constexpr unsigned OtherFrameLimit = 256;
+// TerminalFrameLimit's count for any other channel, a file or a pipe: at most 257 lines.
+constexpr unsigned NonTerminalFrameLimit = 256;
 
 auto Bits(const void* address) { return reinterpret_cast<std::uintptr_t>(address); }
 
@@ -47,9 +47,7 @@ void SendTextAhead() {
   console::IoErrorCode = 0;
 }
 
-// Writes report text on a channel, leaving out its first `skip` bytes: those an earlier pass
-// already gave the channel. A report is always the same text for the same error, so leaving
-// out a count of bytes picks up exactly where that pass stopped.
+// Writes ComposeReport's text on the channel, leaving out the `skip` bytes that it says.
 class ReportWriter {
  public:
   ReportWriter(console::TextRec& channel, std::int64_t skip) : channel_(channel), skip_(skip) {}
@@ -108,7 +106,7 @@ class ReportWriter {
     writer.LineEnd();
     if (frame == nullptr) break;
     ++count;
-    if ((terminal && count > TerminalFrameLimit) || count > OtherFrameLimit) break;
+    if ((terminal && count > TerminalFrameLimit) || count > NonTerminalFrameLimit) break;
   }
 }
 

@@ -15,7 +15,8 @@ using TBackTraceStrFunc = console::ShortString (*)(CodeAddress Addr);
 // Turns one code address into one report line; nil stands for DefaultBackTraceLine, so that
 // the hook needs no initialised data.
 extern TBackTraceStrFunc BackTraceHook;
-// On a terminal the walk stops after this many lines and one more.
+// The walk counts the frames it has written a line for and stops once the count passes its
+// limit, so it writes one line more than the limit: on a terminal at most 9.
 inline constexpr std::uint16_t TerminalFrameLimit = 8;
 
 console::ShortString DefaultBackTraceLine(CodeAddress Addr);

@@ -62,9 +62,9 @@ static_assert(FlagRowsCoverBitsZeroToSix());
 constexpr bool RowsGroupedBySignal() {
   // By index, not by pointer: with the sanitizers on, g++ 12 does not fold a comparison of a
   // pointer into this inline table in a constant expression.
-  constexpr std::size_t rows = sizeof FaultTable / sizeof FaultTable[0];
+  constexpr std::size_t Rows = sizeof FaultTable / sizeof FaultTable[0];
   kernel::SignalSet finished = 0;
-  for (std::size_t i = 0; i < rows; ++i) {
+  for (std::size_t i = 0; i < Rows; ++i) {
     const FaultRow& row = FaultTable[i];
     if (i > 0 && FaultTable[i - 1].Signal != row.Signal) {
       if (FaultTable[i - 1].StatusFlags != 0) return false;
@@ -72,7 +72,7 @@ constexpr bool RowsGroupedBySignal() {
     }
     if ((finished & kernel::SignalSetOf(row.Signal)) != 0) return false;
   }
-  return rows > 0 && FaultTable[rows - 1].StatusFlags == 0;
+  return Rows > 0 && FaultTable[Rows - 1].StatusFlags == 0;
 }
 static_assert(RowsGroupedBySignal());
 

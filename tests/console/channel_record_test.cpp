@@ -160,8 +160,8 @@ TEST_P(DirtyRecord, ReopenedForOutputSendsOnlyTheNewBytesOnce) {
 
 TEST_P(DirtyRecord, ReopenedForInputReadsOnlyTheNewInput) {
   FedChannel fed({"7\n"});
-  console::OpenStandardChannel(channel_, console::ModeInput, fed.pipe.ReadEnd());
-  ASSERT_EQ(FieldsOf(channel_), Fresh(channel_, fed.pipe.ReadEnd(), console::ModeInput,
+  console::OpenStandardChannel(channel_, console::ModeInput, fed.Pipe.ReadEnd());
+  ASSERT_EQ(FieldsOf(channel_), Fresh(channel_, fed.Pipe.ReadEnd(), console::ModeInput,
                                       console::DescriptorFill, console::DescriptorRelease));
 
   std::int64_t value = -1;

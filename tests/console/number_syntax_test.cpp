@@ -105,7 +105,7 @@ class ReadIntegerSyntax : public ConsoleTestWithParam<InputRow> {};
 TEST_P(ReadIntegerSyntax, StoresValueAndErrorNumber) {
   const InputRow& row = GetParam();
   FedChannel input({row.Input});
-  console::TextRec& channel = input.channel;
+  console::TextRec& channel = input.Channel;
 
   std::int64_t value = 99;
   console::ReadInteger(channel, value);
@@ -180,7 +180,7 @@ class LongTokenAcrossRefills : public ConsoleTest {};
 // refill must let the statement see that the token was cut.
 TEST_F(LongTokenAcrossRefills, RunThatGoesOnInTheNextReadIsNoNumber) {
   FedChannel input({std::string(255, '1'), "5\n"}, O_DIRECT);
-  console::TextRec& channel = input.channel;
+  console::TextRec& channel = input.Channel;
 
   std::int64_t value = 99;
   console::ReadInteger(channel, value);
@@ -191,7 +191,7 @@ TEST_F(LongTokenAcrossRefills, RunThatGoesOnInTheNextReadIsNoNumber) {
 
 TEST_F(LongTokenAcrossRefills, RunThatEndsAtTheNextReadConverts) {
   FedChannel input({std::string(254, '0') + "3", "\n"}, O_DIRECT);
-  console::TextRec& channel = input.channel;
+  console::TextRec& channel = input.Channel;
 
   std::int64_t value = 99;
   console::ReadInteger(channel, value);

@@ -32,9 +32,8 @@ constexpr long PSelect6 = 270;
 // A packet-pipe input channel, one refill per piece, that counts its refills.
 struct PacketInput : FedChannel {
   explicit PacketInput(const std::vector<std::string>& pieces) : FedChannel(pieces, O_DIRECT) {
-    channel.TransferSlot = CountingFill;
+    Channel.TransferSlot = CountingFill;
   }
-  console::TextRec& Channel() { return channel; }
 };
 
 // --- The end of a read-line ---
@@ -51,9 +50,9 @@ TEST_P(EndReadLineCases, ConsumesUpToAndIncludingTheLineEnd) {
   const LineEndRow& row = GetParam();
   PacketInput input(row.Pieces);
 
-  console::EndReadLine(input.Channel());
+  console::EndReadLine(input.Channel);
 
-  EXPECT_EQ(Unread(input.Channel()), row.Left);
+  EXPECT_EQ(Unread(input.Channel), row.Left);
   EXPECT_EQ(FillCalls, row.Refills);
   EXPECT_EQ(console::IoErrorCode, 0);
 }
@@ -87,7 +86,7 @@ class LineByLine : public ConsoleTestWithParam<DialogueRow> {};
 TEST_P(LineByLine, EachNumberTakesTheRestOfItsLineWithIt) {
   const DialogueRow& row = GetParam();
   FedChannel input({row.Input});
-  console::TextRec& channel = input.channel;
+  console::TextRec& channel = input.Channel;
 
   std::int64_t first = 99;
   console::ReadInteger(channel, first);
@@ -123,11 +122,11 @@ TEST_P(EndOfInput, IsNoErrorAndIsAskedForAgainByTheNextStatement) {
   PacketInput input(row.Pieces);
 
   std::int64_t value = 99;
-  console::ReadInteger(input.Channel(), value);
+  console::ReadInteger(input.Channel, value);
   EXPECT_EQ(value, row.Value);
   EXPECT_EQ(FillCalls, row.RefillsAfterReadInteger);
 
-  console::EndReadLine(input.Channel());
+  console::EndReadLine(input.Channel);
   EXPECT_EQ(FillCalls, row.RefillsAfterReadInteger + 1);
   EXPECT_EQ(console::IoErrorCode, 0);
 }
@@ -196,8 +195,8 @@ TEST_F(ReadStatement, PendingErrorMakesBothStatementsDoNothing) {
   console::IoErrorCode = 5;
 
   std::int64_t value = 99;
-  console::ReadInteger(input.Channel(), value);
-  console::EndReadLine(input.Channel());
+  console::ReadInteger(input.Channel, value);
+  console::EndReadLine(input.Channel);
 
   EXPECT_EQ(value, 0);
   EXPECT_EQ(FillCalls, 0);
@@ -207,10 +206,10 @@ TEST_F(ReadStatement, PendingErrorMakesBothStatementsDoNothing) {
 TEST_F(ReadStatement, RejectedTokenIsConsumedAndTheRestOfItsLineStays) {
   PacketInput input({"12abc 5\n"});
   std::int64_t value = 99;
-  console::ReadInteger(input.Channel(), value);
+  console::ReadInteger(input.Channel, value);
   EXPECT_EQ(value, 0);
   EXPECT_EQ(console::IoErrorCode, 106);
-  EXPECT_EQ(Unread(input.Channel()), " 5\n");
+  EXPECT_EQ(Unread(input.Channel), " 5\n");
 }
 
 // --- Failed and waiting reads ---

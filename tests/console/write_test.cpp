@@ -31,8 +31,8 @@ using Packets = std::vector<std::string>;
 class PacketOutput : public ConsoleTest {
  protected:
   PacketChannel output_;
-  console::TextRec& channel_ = output_.channel;
-  Pipe& pipe_ = output_.pipe;
+  console::TextRec& channel_ = output_.Channel;
+  Pipe& pipe_ = output_.Pipe;
 };
 
 // --- Decimal text at the 64-bit extremes ---
@@ -58,11 +58,11 @@ TEST_P(Decimal, ConvertsAndWritesInFull) {
   const DecimalRow& row = GetParam();
   PacketChannel output;
   const console::DecimalText text = std::visit(
-      [&output](auto value) { return ConvertAndWrite(value, output.channel); }, row.Value);
+      [&output](auto value) { return ConvertAndWrite(value, output.Channel); }, row.Value);
   EXPECT_EQ(std::string(text.Chars, text.Length), row.Text);
 
-  console::FlushChannel(output.channel);
-  EXPECT_EQ(output.pipe.Packets(), Packets{row.Text});
+  console::FlushChannel(output.Channel);
+  EXPECT_EQ(output.Pipe.Packets(), Packets{row.Text});
   EXPECT_EQ(console::IoErrorCode, 0);
 }
 
@@ -95,8 +95,8 @@ class FieldWidth : public ConsoleTestWithParam<WidthRow> {};
 TEST_P(FieldWidth, BlanksGoInFrontAndNothingIsWrittenBeforeTheDrain) {
   const WidthRow& row = GetParam();
   PacketChannel output;
-  console::TextRec& channel = output.channel;
-  const Pipe& pipe = output.pipe;
+  console::TextRec& channel = output.Channel;
+  const Pipe& pipe = output.Pipe;
 
   console::WriteString(row.Width, channel, Short(row.Text));
   EXPECT_EQ(Waiting(channel), row.Stored);

@@ -22,17 +22,17 @@ ProgramRun::ProgramRun(const test_kit::Inherited& inherited, int in, int out, in
 }
 
 Pipes::Pipes(const std::string& input) {
-  in.Write(input);
-  in.CloseWrite();
+  Input.Write(input);
+  Input.CloseWrite();
 }
 
 void Pipes::Started() {
-  out.CloseWrite();
-  err.CloseWrite();
+  Output.CloseWrite();
+  Error.CloseWrite();
 }
 
-std::string Pipes::Out() const { return test_kit::ReadUntilEnd(out.ReadEnd()); }
-std::string Pipes::Err() const { return test_kit::ReadUntilEnd(err.ReadEnd()); }
+std::string Pipes::Out() const { return test_kit::ReadUntilEnd(Output.ReadEnd()); }
+std::string Pipes::Err() const { return test_kit::ReadUntilEnd(Error.ReadEnd()); }
 
 std::string FillPipe(const test_kit::Pipe& pipe) {
   const int size = fcntl(pipe.WriteEnd(), F_SETPIPE_SZ, 4096);
@@ -42,18 +42,18 @@ std::string FillPipe(const test_kit::Pipe& pipe) {
   return filler;
 }
 
-FullPipe::FullPipe() : filler(FillPipe(pipe)) {}
+FullPipe::FullPipe() : Filler(FillPipe(Pipe)) {}
 
 void FullPipe::DrainFiller() const {
-  std::string taken(filler.size(), '\0');
+  std::string taken(Filler.size(), '\0');
   std::size_t got = 0;
   while (got < taken.size()) {
-    const ssize_t n = read(pipe.ReadEnd(), taken.data() + got, taken.size() - got);
+    const ssize_t n = read(Pipe.ReadEnd(), taken.data() + got, taken.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  EXPECT_EQ(taken.substr(0, got), filler);
+  EXPECT_EQ(taken.substr(0, got), Filler);
 }
 
 RunWaitsForTheTest::RunWaitsForTheTest(pid_t run) : run_(run) {

@@ -29,9 +29,9 @@ struct Pipes {
   [[nodiscard]] std::string Out() const;
   [[nodiscard]] std::string Err() const;
 
-  test_kit::Pipe in;
-  test_kit::Pipe out;
-  test_kit::Pipe err;
+  test_kit::Pipe Input;
+  test_kit::Pipe Output;
+  test_kit::Pipe Error;
 };
 
 // Makes the pipe hold as little as the kernel allows and fills it, so that the program's next
@@ -47,8 +47,8 @@ struct FullPipe {
   // Takes the filler out at once, the program's bytes not yet.
   void DrainFiller() const;
 
-  test_kit::Pipe pipe;
-  std::string filler;
+  test_kit::Pipe Pipe;
+  std::string Filler;
 };
 
 // While it lasts, the run cannot take the processor from the test: both on one processor and the

@@ -74,10 +74,11 @@ void RunSignalledAfterWrite(const WaitingWriteRow& row, SignalledRun& result) {
   Pipes pipes(row.Input);
   FullPipe full;
   const bool outputFull = row.FullDescriptor == 1;
-  ProgramRun run({}, pipes.in.ReadEnd(), outputFull ? full.pipe.WriteEnd() : pipes.out.WriteEnd(),
-                 outputFull ? pipes.err.WriteEnd() : full.pipe.WriteEnd());
+  ProgramRun run({}, pipes.Input.ReadEnd(),
+                 outputFull ? full.Pipe.WriteEnd() : pipes.Output.WriteEnd(),
+                 outputFull ? pipes.Error.WriteEnd() : full.Pipe.WriteEnd());
   pipes.Started();
-  full.pipe.CloseWrite();
+  full.Pipe.CloseWrite();
   ASSERT_TRUE(run.WaitUntilBlockedIn(WriteCall, row.FullDescriptor, SleepTimeout))
       << "the exit's write never waited";
 
@@ -89,7 +90,7 @@ void RunSignalledAfterWrite(const WaitingWriteRow& row, SignalledRun& result) {
     run.Signal(row.Signal);
   }
   result.Ended = run.Wait();
-  const std::string fromFull = ReadUntilEnd(full.pipe.ReadEnd());
+  const std::string fromFull = ReadUntilEnd(full.Pipe.ReadEnd());
   result.Out = outputFull ? fromFull : pipes.Out();
   result.Err = outputFull ? pipes.Err() : fromFull;
 }
@@ -177,12 +178,12 @@ TEST_P(TwoFaultSignalsAtOnce, ReportBothAfterTheOutputOnce) {
     Pipe in;
     FullPipe full;
     FullPipe fullErr;
-    ProgramRun run({}, row.InExitWrite ? pipes.in.ReadEnd() : in.ReadEnd(),
-                   row.InExitWrite ? full.pipe.WriteEnd() : pipes.out.WriteEnd(),
-                   fullErr.pipe.WriteEnd());
+    ProgramRun run({}, row.InExitWrite ? pipes.Input.ReadEnd() : in.ReadEnd(),
+                   row.InExitWrite ? full.Pipe.WriteEnd() : pipes.Output.WriteEnd(),
+                   fullErr.Pipe.WriteEnd());
     pipes.Started();
-    full.pipe.CloseWrite();
-    fullErr.pipe.CloseWrite();
+    full.Pipe.CloseWrite();
+    fullErr.Pipe.CloseWrite();
     const bool asleep = row.InExitWrite ? run.WaitUntilBlockedIn(WriteCall, 1, SleepTimeout)
                                         : run.WaitUntilBlockedIn(ReadCall, 0, SleepTimeout);
     ASSERT_TRUE(asleep) << "the run never slept where it should";
@@ -194,8 +195,8 @@ TEST_P(TwoFaultSignalsAtOnce, ReportBothAfterTheOutputOnce) {
     fullErr.DrainFiller();
     in.CloseWrite();
     const Outcome ended = run.Wait();
-    const std::string out = row.InExitWrite ? ReadUntilEnd(full.pipe.ReadEnd()) : pipes.Out();
-    const std::string err = ReadUntilEnd(fullErr.pipe.ReadEnd());
+    const std::string out = row.InExitWrite ? ReadUntilEnd(full.Pipe.ReadEnd()) : pipes.Out();
+    const std::string err = ReadUntilEnd(fullErr.Pipe.ReadEnd());
     const bool tooLate = ended.ExitedWith(0) && out == undisturbed.Out && err.empty();
     if (tooLate && ++signalledTooLate <= Runs) continue;
     ++taken;
@@ -264,8 +265,8 @@ TEST(InheritedMask, BlockedDivisionFaultStillEndsWithItsReport) {
   ASSERT_TRUE(undisturbed.ExitedWith(200)) << undisturbed;
 
   Pipes pipes(input);
-  ProgramRun run({.BlockedSignal = SIGFPE}, pipes.in.ReadEnd(), pipes.out.WriteEnd(),
-                 pipes.err.WriteEnd());
+  ProgramRun run({.BlockedSignal = SIGFPE}, pipes.Input.ReadEnd(), pipes.Output.WriteEnd(),
+                 pipes.Error.WriteEnd());
   pipes.Started();
   const Outcome outcome = run.Wait();
   EXPECT_TRUE(outcome.ExitedWith(200)) << outcome;
@@ -276,8 +277,8 @@ TEST(InheritedMask, BlockedDivisionFaultStillEndsWithItsReport) {
 TEST(InheritedMask, BlockedSegmentationSignalSentAtTheFirstPromptEndsWithItsReport) {
   Pipe in;
   Pipes pipes("");
-  ProgramRun run({.BlockedSignal = SIGSEGV}, in.ReadEnd(), pipes.out.WriteEnd(),
-                 pipes.err.WriteEnd());
+  ProgramRun run({.BlockedSignal = SIGSEGV}, in.ReadEnd(), pipes.Output.WriteEnd(),
+                 pipes.Error.WriteEnd());
   pipes.Started();
   ASSERT_TRUE(run.WaitUntilBlockedIn(ReadCall, 0, SleepTimeout)) << "never read its input";
   run.Signal(SIGSEGV);
@@ -305,8 +306,8 @@ class PendingFromTheFirstInstruction : public ::testing::TestWithParam<PendingRo
 TEST_P(PendingFromTheFirstInstruction, EndsWithItsReportBeforeAnyText) {
   const PendingRow& row = GetParam();
   Pipes pipes("12\n18\n\n");
-  ProgramRun run({.BlockedSignal = row.Signal, .Raised = true}, pipes.in.ReadEnd(),
-                 pipes.out.WriteEnd(), pipes.err.WriteEnd());
+  ProgramRun run({.BlockedSignal = row.Signal, .Raised = true}, pipes.Input.ReadEnd(),
+                 pipes.Output.WriteEnd(), pipes.Error.WriteEnd());
   pipes.Started();
   const Outcome outcome = run.Wait();
   EXPECT_TRUE(outcome.ExitedWith(static_cast<int>(row.Number))) << outcome;
@@ -346,7 +347,8 @@ TEST(NoDescriptorRoom, WaitsForInputThatComesLater) {
   Pipe in;
   test_kit::SetNonBlocking(in.ReadEnd());
   Pipes pipes("");
-  ProgramRun run({.NoDescriptors = true}, in.ReadEnd(), pipes.out.WriteEnd(), pipes.err.WriteEnd());
+  ProgramRun run({.NoDescriptors = true}, in.ReadEnd(), pipes.Output.WriteEnd(),
+                 pipes.Error.WriteEnd());
   pipes.Started();
   ASSERT_NO_FATAL_FAILURE(ExpectWaitsWithoutSpinning(run, 0));
 
@@ -365,17 +367,17 @@ TEST(NoDescriptorRoom, WaitsForRoomInAFullOutput) {
 
   Pipes pipes(input);
   FullPipe full;
-  test_kit::SetNonBlocking(full.pipe.WriteEnd());
-  ProgramRun run({.NoDescriptors = true}, pipes.in.ReadEnd(), full.pipe.WriteEnd(),
-                 pipes.err.WriteEnd());
+  test_kit::SetNonBlocking(full.Pipe.WriteEnd());
+  ProgramRun run({.NoDescriptors = true}, pipes.Input.ReadEnd(), full.Pipe.WriteEnd(),
+                 pipes.Error.WriteEnd());
   pipes.Started();
-  full.pipe.CloseWrite();
+  full.Pipe.CloseWrite();
   ASSERT_NO_FATAL_FAILURE(ExpectWaitsWithoutSpinning(run, 1));
 
   full.DrainFiller();
   const Outcome outcome = run.Wait();
   EXPECT_TRUE(outcome.ExitedWith(0)) << outcome;
-  EXPECT_EQ(ReadUntilEnd(full.pipe.ReadEnd()), undisturbed.Out);
+  EXPECT_EQ(ReadUntilEnd(full.Pipe.ReadEnd()), undisturbed.Out);
   EXPECT_EQ(pipes.Err(), "");
 }
 
@@ -433,8 +435,8 @@ TEST(RefusedWait, PausesInNanosleepBetweenTries) {
   Pipes pipes("");
   Child tracer(
       {"strace", "-f", "-o", trace.Path(), "-e", "inject=pselect6:error=ENOSYS", ProgramPath},
-      {Io::Borrow(in.ReadEnd()), Io::Borrow(pipes.out.WriteEnd()),
-       Io::Borrow(pipes.err.WriteEnd())});
+      {Io::Borrow(in.ReadEnd()), Io::Borrow(pipes.Output.WriteEnd()),
+       Io::Borrow(pipes.Error.WriteEnd())});
   if (!tracer.Started()) GTEST_SKIP() << "strace cannot be started";
   pipes.Started();
   const std::optional<pid_t> run = TracedProgram(tracer.Pid());

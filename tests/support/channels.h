@@ -71,23 +71,23 @@ using ConsoleTestWithParam = ResetFixture<ResetConsoleState, ::testing::TestWith
 // An input channel over a pipe that holds the given pieces and is then closed, so that input
 // ends after them. Each piece is one write call: on a packet pipe (O_DIRECT), one refill.
 struct FedChannel {
-  explicit FedChannel(const std::vector<std::string>& pieces, int flags = 0) : pipe(flags) {
-    for (const std::string& piece : pieces) pipe.Write(piece);
-    pipe.CloseWrite();
-    console::OpenStandardChannel(channel, console::ModeInput, pipe.ReadEnd());
+  explicit FedChannel(const std::vector<std::string>& pieces, int flags = 0) : Pipe(flags) {
+    for (const std::string& piece : pieces) Pipe.Write(piece);
+    Pipe.CloseWrite();
+    console::OpenStandardChannel(Channel, console::ModeInput, Pipe.ReadEnd());
   }
 
-  Pipe pipe;
-  console::TextRec channel{};
+  test_kit::Pipe Pipe;
+  console::TextRec Channel{};
 };
 
 // An output channel on the write end of a packet pipe, so that both the bytes and the write
 // calls that reach the descriptor can be seen.
 struct PacketChannel {
-  PacketChannel() { console::OpenStandardChannel(channel, console::ModeOutput, pipe.WriteEnd()); }
+  PacketChannel() { console::OpenStandardChannel(Channel, console::ModeOutput, Pipe.WriteEnd()); }
 
-  Pipe pipe{O_DIRECT};
-  console::TextRec channel{};
+  test_kit::Pipe Pipe{O_DIRECT};
+  console::TextRec Channel{};
 };
 
 // The bytes of a channel's buffer: waiting output, or input not yet delivered.

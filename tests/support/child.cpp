@@ -141,8 +141,8 @@ std::ostream& operator<<(std::ostream& os, const Outcome& outcome) {
 
 bool SleepsIn(const std::string& proc, long syscall, long firstArgument) {
   const std::string stat = ReadSmallFile(proc + "stat");
-  const std::size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] != 'S') {
+  const std::size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size() || stat[nameEnd + 2] != 'S') {
     return false;
   }
   // Where the kernel does not say which call sleeps, the sleep itself has to do.
