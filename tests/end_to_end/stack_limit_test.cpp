@@ -4,16 +4,19 @@
 // down by up to 8 KB at random. A limit of 24 KiB leaves room for that at any offset, with some
 // 10 KB to spare, and every byte of environment would count against it, so the program runs with
 // none. Each fault that comes while another is handled nests one level deeper, some 3.7 KB more;
-// the manual gives 4 KiB a level, and four pending together run at the limit that makes.
+// the manual gives 16 KiB for the first and 4 KiB for each further level, and every handled
+// signal pending together runs at the limit that makes for them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/end_to_end/program_text.h"
 #include "tests/support/child.h"
+#include "tests/support/fault_signals.h"
 #include "tests/support/rows.h"
 
 namespace end_to_end {
@@ -25,8 +28,9 @@ using test_kit::Outcome;
 using test_kit::RowName;
 
 constexpr const char* StackLimit = "--stack=24576";
-// 16 KiB for the first fault and 4 KiB for each of three more.
-constexpr const char* FourLevelsLimit = "--stack=28672";
+// The manual's need of the first fault and of each fault nested in another.
+constexpr unsigned FirstFaultStack = 16384;
+constexpr unsigned NestedFaultStack = 4096;
 
 struct SmallStackRow : test_kit::Row {
   std::string Input;
@@ -60,21 +64,25 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, SmallStack,
                                          SmallStackRow{"ZeroByZero", "0\n0\n\n", 0, 200}),
                          RowName{});
 
-// The four fault signals blocked and sent before exec: the unblock at start-up lets them in one
-// inside the handling of another, lowest number first, and each one's report comes out.
-TEST(SmallStack, FourNestedFaultsAreAllReported) {
-  Child child({"env", "-i", "prlimit", FourLevelsLimit, ProgramPath},
-              {Io::Input(""), Io::Capture(), Io::Capture()},
-              {.PendingSignals = {SIGSEGV, SIGFPE, SIGBUS, SIGILL}});
+// Every handled fault signal blocked and sent before exec: the unblock at start-up lets them in
+// one inside the handling of another, lowest number first, and each one's report comes out, under
+// the limit the manual states for that many.
+TEST(SmallStack, AllFaultSignalsNestedAreReported) {
+  std::vector<int> signals = test_kit::HandledSignalsInOrder();
+  const auto limit = FirstFaultStack + NestedFaultStack * static_cast<unsigned>(signals.size() - 1);
+  Child child({"env", "-i", "prlimit", "--stack=" + std::to_string(limit), ProgramPath},
+              {Io::Input(""), Io::Capture(), Io::Capture()}, {.PendingSignals = signals});
   ASSERT_TRUE(child.Started());
   const Outcome outcome = child.Wait();
   const std::optional<std::vector<Report>> reports = ParseReports(outcome.Err);
   ASSERT_TRUE(reports.has_value()) << testing::PrintToString(outcome.Err);
-  ASSERT_EQ(reports->size(), 4U) << outcome;
+  std::sort(signals.begin(), signals.end());
+  std::vector<unsigned> expected;
+  for (const int signal : signals) expected.push_back(test_kit::SentFaultNumber(signal));
   std::vector<unsigned> numbers;
   for (const Report& report : *reports) numbers.push_back(report.Number);
-  EXPECT_EQ(numbers, (std::vector<unsigned>{216, 216, 200, 216})) << outcome.Err;
-  EXPECT_TRUE(outcome.ExitedWith(216)) << outcome;
+  EXPECT_EQ(numbers, expected) << outcome.Err;
+  EXPECT_TRUE(outcome.ExitedWith(static_cast<int>(expected.back()))) << outcome;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The manual pages render without a single warning, speak only of what is installed, and list
-# every exit status the program can end with; the symbolizer's page fits 80 columns.
+# The manual pages render without a single warning and speak only of what is installed; the
+# symbolizer's page fits 80 columns. That gcdlcm.1 lists every exit status, those of
+# console/run_time_errors.h and no other, is layout.copies' to check (tests/layout/check_copies.sh),
+# with the other documents.
 #   manual_page_test.sh SOURCE BUILD PROGRAM
 set -uo pipefail
 # shellcheck source-path=SCRIPTDIR source=test_kit.sh
@@ -19,7 +21,4 @@ page=$1/gcdlcm-symbolize.1
 groff -man -Tutf8 -rLL=78n -rLT=78n -P-cbou "$page" 2>/dev/null |
   awk -v page="${page##*/}" 'length > 80 { print "FAIL: " page " at 80 columns, a line of " length ": " $0; bad = 1 }
     END { exit bad }' || failures=$((failures + 1))
-for status in 0 2 3 4 5 6 101 103 104 105 106 200 201 205 206 207 216 217 218; do
-  grep -qE "^\.B .*\<$status\>" "$1/gcdlcm.1" || fail "exit status $status not listed"
-done
 finish

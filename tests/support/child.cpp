@@ -78,18 +78,14 @@ void RefuseCall(long call, int error, int report) {
   sigset_t mask;
   sigemptyset(&mask);
   if (inherited.BlockedSignal != 0) sigaddset(&mask, inherited.BlockedSignal);
-  for (const int signal : inherited.PendingSignals) {
-    if (signal != 0) sigaddset(&mask, signal);
-  }
+  for (const int signal : inherited.PendingSignals) sigaddset(&mask, signal);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &byDefault, nullptr);
   // Blocked, it stays pending across exec.
   if (inherited.BlockedSignal != 0 && inherited.Raised) kill(getpid(), inherited.BlockedSignal);
-  for (const int signal : inherited.PendingSignals) {
-    if (signal != 0) kill(getpid(), signal);
-  }
+  for (const int signal : inherited.PendingSignals) kill(getpid(), signal);
 
   // Out of the way first: a source may itself sit on 0, 1 or 2.
   report = fcntl(report, F_DUPFD_CLOEXEC, 10);

@@ -91,9 +91,8 @@ struct Inherited {
   int BlockedSignal = 0;       // a signal blocked in the mask the program starts with
   bool Raised = false;         // and sent before exec: pending from the program's first instruction
   bool NoDescriptors = false;  // RLIMIT_NOFILE 0: no room to open even one more descriptor
-  // More signals (0 for none) blocked and sent before exec, all pending at once from the first
-  // instruction.
-  std::array<int, 4> PendingSignals{};
+  // More signals blocked and sent before exec, all pending at once from the first instruction.
+  std::vector<int> PendingSignals{};
   // A system call that a seccomp filter answers with this error number instead of making it.
   long RefusedCall = -1;
   int RefusedWith = 0;
