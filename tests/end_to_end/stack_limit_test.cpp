@@ -77,10 +77,11 @@ TEST(SmallStack, AllFaultSignalsNestedAreReported) {
   const std::optional<std::vector<Report>> reports = ParseReports(outcome.Err);
   ASSERT_TRUE(reports.has_value()) << testing::PrintToString(outcome.Err);
   std::sort(signals.begin(), signals.end());
-  std::vector<unsigned> expected;
-  for (const int signal : signals) expected.push_back(test_kit::SentFaultNumber(signal));
-  std::vector<unsigned> numbers;
-  for (const Report& report : *reports) numbers.push_back(report.Number);
+  std::vector<unsigned> expected(signals.size());
+  std::transform(signals.begin(), signals.end(), expected.begin(), test_kit::SentFaultNumber);
+  std::vector<unsigned> numbers(reports->size());
+  std::transform(reports->begin(), reports->end(), numbers.begin(),
+                 [](const Report& report) { return report.Number; });
   EXPECT_EQ(numbers, expected) << outcome.Err;
   EXPECT_TRUE(outcome.ExitedWith(static_cast<int>(expected.back()))) << outcome;
 }
