@@ -20,11 +20,23 @@ change() { # FILE SED-SCRIPT
   sed -i "$2" "$work/$1"
   ! cmp -s "$work/before" "$work/$1" || { echo "stale_copies: '$2' changes nothing in $1" >&2; exit 2; }
 }
+# A status and a signal that the homes do not have yet, so that the changes stay new whatever
+# the homes come to hold.
+status=102
+while grep -qE "^inline constexpr std::uint16_t [A-Za-z]+ = $status;" "$work/console/run_time_errors.h"; do
+  ((status += 1))
+done
+for candidate in Trap:5 Abrt:6 Sys:31; do
+  grep -qE "^inline constexpr int (Sig${candidate%:*} |[A-Za-z]+ = ${candidate#*:};)" \
+    "$work/kernel/system_calls.h" || { signal=$candidate; break; }
+done
+[[ -n ${signal:-} ]] || { echo "stale_copies: no signal left to add" >&2; exit 2; }
 change console/run_time_errors.h \
-  's/^inline constexpr std::uint16_t WriteFailed = 101;$/&\ninline constexpr std::uint16_t DiskFull = 102;/'
-change kernel/system_calls.h 's/^inline constexpr int SigIll = 4;$/&\ninline constexpr int SigTrap = 5;/'
+  "s/^inline constexpr std::uint16_t WriteFailed = 101;\$/&\ninline constexpr std::uint16_t NewStatus = $status;/"
+change kernel/system_calls.h \
+  "s/^inline constexpr int SigIll = 4;\$/&\ninline constexpr int Sig${signal%:*} = ${signal#*:};/"
 change process/fault_table.h \
-  's/^\( *\){kernel::SigIll, 0, \(console::run_time_error::[A-Za-z]*\)},$/&\n\1{kernel::SigTrap, 0, \2},/'
+  "s/^\\( *\\){kernel::SigIll, 0, \\(console::run_time_error::[A-Za-z]*\\)},\$/&\\n\\1{kernel::Sig${signal%:*}, 0, \\2},/"
 # The program with a word before its first prompt.
 printf '#!/bin/sh\n"%s" "$@" | sed "1s/^/Xin chao. /"\n' "$program" >"$work/program"
 chmod +x "$work/program"
