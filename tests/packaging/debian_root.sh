@@ -5,7 +5,7 @@
 # copy and runs COMMAND beside it, with ROOT naming the copy. mmdebstrap mounts the copy's /proc,
 # /dev and /sys itself, in namespaces of its own (mount, pid, uts and ipc), so that nothing is
 # left mounted here whatever becomes of COMMAND, and the copy is gone when it ends.
-#   debian_root.sh BUILD RELEASE fresh|base|build     the tarball, made if missing
+#   debian_root.sh BUILD RELEASE fresh|base|build|emulator  the tarball, made if missing
 #   debian_root.sh BUILD RELEASE run KIND COMMAND...   COMMAND with a fresh root of that kind
 #
 # RELEASE is bookworm (Debian 12, this machine's own), trixie (13) or unstable.
@@ -15,13 +15,14 @@
 #          tests as
 #   build  minbase, the whole of debian/control's build-dep (build-essential with it), what
 #          reprotest runs in the root it builds in, lintian, and a user "builder" to build as
+#   emulator  minbase and the release's qemu-user, to run the program emulated
 # A build root's name holds a digest of debian/control, so that a change of the needs makes a
 # new one.
 # The hooks are mmdebstrap's, which its shell expands, and its lists of packages take commas.
 # shellcheck disable=SC2016,SC2054
 set -euo pipefail
 build=$(mkdir -p "$1" && cd "$1" && pwd)
-usage='usage: debian_root.sh BUILD RELEASE fresh|base|build | BUILD RELEASE run KIND COMMAND...'
+usage='usage: debian_root.sh BUILD RELEASE fresh|base|build|emulator | BUILD RELEASE run KIND COMMAND...'
 suite=${2:?$usage}
 kind=${3:?$usage}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -64,6 +65,7 @@ make_root() { # KIND
   case $kind in
     fresh) options=(--include=make,g++,git) ;;
     base) options=(--include=eatmydata --customize-hook='chroot "$1" useradd --create-home tester') ;;
+    emulator) options=(--include=qemu-user) ;;
     build)
       # reprotest's own needs in its root: the file-order, time and user variations and the
       # locales; and lintian, to check the packages where they were built.
