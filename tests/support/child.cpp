@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,7 +74,66 @@ void RefuseCall(long call, int error, int report) {
   }
 }
 
-[[noreturn]] void ExecChild(char* const* argv, const int (&fds)[3], int report,
+// The program's reads of descriptor 0, writes to 1 and 2 and its pselect6 wait for the test's
+// answer; every other call goes through (the report's write among them), and a program of
+// another architecture is refused whole. The listener goes to the test over `channel`.
+void HandCallsToTheTest(int channel, int report) {
+  constexpr __u32 FirstArgument = offsetof(seccomp_data, args);  // its low half, on x86-64
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pselect6, 5, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_read, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_write, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, FirstArgument),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+  };
+  const sock_fprog filter{sizeof program / sizeof program[0], program};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) FailChild(report);
+  const long listener =
+      syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter);
+  if (listener < 0) FailChild(report);
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  char byte = 0;
+  iovec part{&byte, 1};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  const int fd = static_cast<int>(listener);
+  memcpy(CMSG_DATA(header), &fd, sizeof fd);
+  if (sendmsg(channel, &message, 0) != 1) FailChild(report);
+  close(fd);
+}
+
+// What the child sent before its exec, if it did.
+OwnedFd ReceiveListener(int channel) {
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  char byte = 0;
+  iovec part{&byte, 1};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  if (recvmsg(channel, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) return {};
+  const cmsghdr* header = CMSG_FIRSTHDR(&message);
+  if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return {};
+  int fd = -1;
+  memcpy(&fd, CMSG_DATA(header), sizeof fd);
+  return OwnedFd(fd);
+}
+
+[[noreturn]] void ExecChild(char* const* argv, const int (&fds)[3], int report, int callChannel,
                             const Inherited& inherited) {
   setsid();
   sigset_t mask;
@@ -114,6 +175,7 @@ void RefuseCall(long call, int error, int report) {
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) FailChild(report);
   }
   if (inherited.RefusedCall >= 0) RefuseCall(inherited.RefusedCall, inherited.RefusedWith, report);
+  if (inherited.CallsAnsweredByTheTest) HandCallsToTheTest(callChannel, report);
   execvp(argv[0], argv);
   FailChild(report);
 }
@@ -220,6 +282,14 @@ Child::Child(const std::vector<std::string>& argv, std::array<Io, 3> io,
   for (std::string& arg : args) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
   Pipe report;
+  int channel[2] = {-1, -1};
+  if (inherited.CallsAnsweredByTheTest &&
+      socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, channel) != 0) {
+    startError_ = std::string("socketpair: ") + strerror(errno);
+    return;
+  }
+  const OwnedFd channelEnd(channel[0]);
+  OwnedFd childChannelEnd(channel[1]);
 
   startTime_ = Clock::now();
   pid_ = fork();
@@ -227,10 +297,13 @@ Child::Child(const std::vector<std::string>& argv, std::array<Io, 3> io,
     startError_ = std::string("fork: ") + strerror(errno);
     return;
   }
-  if (pid_ == 0) ExecChild(pointers.data(), fds, report.WriteEnd(), inherited);
+  if (pid_ == 0) {
+    ExecChild(pointers.data(), fds, report.WriteEnd(), childChannelEnd.Get(), inherited);
+  }
 
   // The child holds its own copies now; the runner keeps only its side.
   report.CloseWrite();
+  childChannelEnd.Reset();
   for (OwnedFd& end : childEnds) end.Reset();
   if (terminal_) terminal_->CloseDevice();
   int error = 0;
@@ -239,6 +312,8 @@ Child::Child(const std::vector<std::string>& argv, std::array<Io, 3> io,
     n = read(report.ReadEnd(), &error, sizeof error);
   } while (n < 0 && errno == EINTR);
   started_ = n == 0;
+  if (started_ && inherited.CallsAnsweredByTheTest)
+    callListener_ = ReceiveListener(channelEnd.Get());
   if (!started_) {
     startError_ = std::string("exec ") + argv.front() + ": " + strerror(n > 0 ? error : errno);
     Reap(0);

@@ -96,6 +96,10 @@ struct Inherited {
   // A system call that a seccomp filter answers with this error number instead of making it.
   long RefusedCall = -1;
   int RefusedWith = 0;
+  // A seccomp filter hands the program's reads of descriptor 0, writes to 1 and 2, and every
+  // pselect6 to the test, which answers each through the listener that Child::TakeCallListener
+  // gives it: as it likes, for as long as it likes, and then lets them through.
+  bool CallsAnsweredByTheTest = false;
 };
 
 struct Outcome {
@@ -147,6 +151,8 @@ class Child {
   bool EndsWithin(milliseconds timeout);
 
   void Signal(int signal) const;
+  // The seccomp listener of Inherited::CallsAnsweredByTheTest, once; closed when not asked for.
+  OwnedFd TakeCallListener() { return std::move(callListener_); }
   // Waits for the end, then drains every stream; kills the child if the time runs out.
   Outcome Wait(milliseconds timeout = ChildTimeout);
 
@@ -177,6 +183,7 @@ class Child {
   std::optional<PseudoTerminal> terminal_;
   bool stdinIsTerminal_ = false;
   std::array<Source, 3> sources_;
+  OwnedFd callListener_;
 };
 
 // True when the process or thread whose /proc folder (with its final slash) is `proc` sleeps in
