@@ -8,8 +8,11 @@
 //
 // normal: the inputs 12 and 18. division: 0 and 0, a SIGFPE in the program. fault: a SIGSEGV
 // sent while it waits in its first read. nested: the same, and another SIGSEGV at the start of
-// every write of the exit sequence after it, each of which starts the sequence again one level
-// deeper. The program runs with an empty environment and no arguments.
+// every write of the exit sequence after it, up to a burst's 64: each starts the sequence again
+// one level deeper, at the deepest a pass reaches, for as long as the queue of reports takes
+// them, and one that finds it full is let go at once, a signal frame on top of the innermost.
+// That is the deepest a burst sent from outside can nest. The program runs with an empty
+// environment and no arguments.
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -22,7 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-enum { Span = 64 * 1024, Paint = 0x5c, MaxNested = 10, WriteCall = 1 };
+enum { Span = 64 * 1024, Paint = 0x5c, MaxNested = 64, WriteCall = 1 };
 static unsigned char stack[Span];
 
 static void fail(const char* what) {

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,20 +27,6 @@ using test_kit::Outcome;
 using test_kit::Pipe;
 using test_kit::ReadUntilEnd;
 using test_kit::RowName;
-
-// `count` signals to the process's one thread, `gap` apart, by tgkill (the kernel's code SI_TKILL)
-// or by kill (SI_USER, code 0, which a shell's kill sends too): faster than the program handles
-// one.
-void SendBurst(pid_t pid, int signal, int count, microseconds gap, bool byKill) {
-  auto due = std::chrono::steady_clock::now();
-  for (int sent = 0; sent < count; ++sent) {
-    while (std::chrono::steady_clock::now() < due) {
-    }
-    const long refused = byKill ? kill(pid, signal) : syscall(SYS_tgkill, pid, pid, signal);
-    if (refused != 0) return;  // the run has ended
-    due += gap;
-  }
-}
 
 struct BurstRow : test_kit::Row {
   int Signal;

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,17 @@ namespace end_to_end {
 
 using std::chrono::milliseconds;
 using test_kit::Io;
+
+void SendBurst(pid_t pid, int signal, int count, std::chrono::microseconds gap, bool byKill) {
+  auto due = std::chrono::steady_clock::now();
+  for (int sent = 0; sent < count; ++sent) {
+    while (std::chrono::steady_clock::now() < due) {
+    }
+    const long refused = byKill ? kill(pid, signal) : syscall(SYS_tgkill, pid, pid, signal);
+    if (refused != 0) return;  // the run has ended
+    due += gap;
+  }
+}
 
 ProgramRun::ProgramRun(const test_kit::Inherited& inherited, int in, int out, int err)
     : Child({ProgramPath}, {Io::Borrow(in), Io::Borrow(out), Io::Borrow(err)}, inherited) {

@@ -67,6 +67,11 @@ class RunWaitsForTheTest {
   cpu_set_t saved_{};
 };
 
+// `count` signals to the process's one thread, `gap` apart, by tgkill (the kernel's code SI_TKILL)
+// or by kill (SI_USER, code 0, which a shell's kill sends too): faster than the program handles
+// one.
+void SendBurst(pid_t pid, int signal, int count, std::chrono::microseconds gap, bool byKill);
+
 // User and system time of a running process so far.
 std::chrono::milliseconds ProcessorTimeOf(pid_t pid);
 

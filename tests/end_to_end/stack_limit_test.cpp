@@ -3,17 +3,20 @@
 // program's own frames: about 4.5 KB in all, under a start of the stack that the kernel moves
 // down by up to 8 KB at random. A limit of 24 KiB leaves room for that at any offset, with some
 // 10 KB to spare, and every byte of environment would count against it, so the program runs with
-// none. Each fault that comes while another is handled nests one level deeper, some 3.7 KB more;
+// none. Each fault that comes while another is handled nests one level deeper, some 3.9 KB more;
 // the manual gives 16 KiB for the first and 4 KiB for each further level, and every handled
-// signal pending together runs at the limit that makes for them.
+// signal pending together runs at the limit that makes for them, as does a burst sent from
+// outside, which nests no deeper than the queue of reports is long.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/end_to_end/program_run.h"
 #include "tests/end_to_end/program_text.h"
 #include "tests/support/child.h"
 #include "tests/support/fault_signals.h"
@@ -31,6 +34,8 @@ constexpr const char* StackLimit = "--stack=24576";
 // The manual's need of the first fault and of each fault nested in another.
 constexpr unsigned FirstFaultStack = 16384;
 constexpr unsigned NestedFaultStack = 4096;
+// The reports the queue takes, as the documents give them: a burst nests a level for each.
+constexpr unsigned QueuedReports = 8;
 
 struct SmallStackRow : test_kit::Row {
   std::string Input;
@@ -84,6 +89,27 @@ TEST(SmallStack, AllFaultSignalsNestedAreReported) {
                  [](const Report& report) { return report.Number; });
   EXPECT_EQ(numbers, expected) << outcome.Err;
   EXPECT_TRUE(outcome.ExitedWith(static_cast<int>(expected.back()))) << outcome;
+}
+
+// The burst of the burst tests, 64 SIGSEGV by tgkill 2 us apart while the run waits for its first
+// number: however deep they nest, every report comes out whole.
+TEST(SmallStack, BurstOfSentFaultSignalsIsReported) {
+  constexpr int Runs = 20;
+  for (int run = 1; run <= Runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const auto limit = FirstFaultStack + NestedFaultStack * (QueuedReports - 1);
+    Child child({"env", "-i", "prlimit", "--stack=" + std::to_string(limit), ProgramPath},
+                {Io::OpenInput(), Io::Capture(), Io::Capture()});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(child.WaitUntilReading()) << "no wait for the first number";
+    SendBurst(child.Pid(), SIGSEGV, 64, std::chrono::microseconds(2), false);
+    child.EndInput();
+    const Outcome outcome = child.Wait();
+    const std::optional<std::vector<Report>> reports = ParseReports(outcome.Err);
+    ASSERT_TRUE(reports.has_value()) << outcome;
+    ASSERT_FALSE(reports->empty()) << outcome;
+    ASSERT_TRUE(outcome.ExitedWith(216)) << outcome;
+  }
 }
 
 }  // namespace
