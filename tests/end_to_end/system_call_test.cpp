@@ -162,6 +162,25 @@ TEST(SystemCalls, ReportOnTerminalIsWrittenBeforeTextGoesToFile) {
   EXPECT_LT(reportWrites.back(), textWrites.front()) << Listing(*calls);
 }
 
+// A fault of the program's own at every write (strace has the kernel send a SIGSEGV as each
+// write begins, SI_KERNEL, not one sent from outside), standard error a terminal, whose write the
+// pending signal cuts off before it takes a byte: each fault starts the exit sequence again.
+// After the dialogue's write, the first fault's, the second to fourth passes each try the report
+// and the fifth only flushes, four writes to standard error in all; the sixth ends the run.
+TEST(SystemCalls, FaultAtEveryWriteEndsAfterTheFourPassesAndTheFlush) {
+  TEST_KIT_SKIP_WITHOUT_TERMINAL();
+  Outcome outcome;
+  std::string why;
+  const auto calls = TraceRun({Io::Input("12\n18\n\n"), Io::Capture(), Io::Terminal()}, outcome,
+                              why, "write:signal=SIGSEGV");
+  if (!calls) GTEST_SKIP() << why;
+  EXPECT_TRUE(outcome.ExitedWith(216)) << outcome << Listing(*calls);
+  EXPECT_EQ(outcome.Out, Dialogue("12", "18", "6", "36"));
+  std::size_t reportWrites = 0;
+  for (const std::string& call : *calls) reportWrites += call.rfind("write(2, ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(reportWrites, 4U) << Listing(*calls);
+}
+
 // --- Answers the kernel may give, made up by strace ---
 
 // A call that strace answers itself is never made: an injected short write claims bytes that go

@@ -3,6 +3,7 @@
 #include "process/fatal_error.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -125,9 +126,9 @@ TEST_F(FatalErrorDeathTest, ReportsAtTheGivenAddressAndWalksFromTheGivenFrame) {
 }
 
 // More errors than the report queue holds, as a burst of fault signals from outside may record:
-// the queue keeps as many as it holds, reported in order, each once; the later ones are dropped
-// whole, however the last of them comes, so the run ends with the number of the last report it
-// writes.
+// the queue keeps the eight that the documents promise, reported in order, each once; the later
+// ones are dropped whole, however the last of them comes, so the run ends with the number of the
+// last report it writes.
 struct LastErrorRow : test_kit::Row {
   void (*Last)();
 };
@@ -135,7 +136,7 @@ struct LastErrorRow : test_kit::Row {
 class FullQueueDeathTest : public ProcessTestWithParam<LastErrorRow> {};
 
 TEST_P(FullQueueDeathTest, AFullQueueKeepsItsFirstReportsAndEndsWithTheLastOnesNumber) {
-  constexpr unsigned Kept = process::ReportQueueCapacity;
+  constexpr unsigned Kept = 8;
   std::string reports;
   for (unsigned i = 0; i < Kept; ++i) {
     const std::string report = ReportPattern(201 + i, Hex(DivisionInstruction));
@@ -153,6 +154,28 @@ TEST_P(FullQueueDeathTest, AFullQueueKeepsItsFirstReportsAndEndsWithTheLastOnesN
         GetParam().Last();
       },
       ExitedWithCode(static_cast<int>(200 + Kept)), "^" + reports + "$");
+}
+
+// Queued on a full queue, a report is not taken: it goes nowhere, least of all past the queue's
+// end, and the reports already queued stay as they are.
+class ReportQueueDeathTest : public ProcessTest {};
+
+TEST_F(ReportQueueDeathTest, AReportOnAFullQueueIsNotTaken) {
+  EXPECT_EXIT(
+      {
+        const process::Frame* const frame = nullptr;
+        for (unsigned i = 0; i < process::ReportQueueCapacity; ++i) {
+          process::QueueReport(static_cast<std::uint16_t>(201 + i), DivisionInstruction, frame);
+        }
+        process::QueueReport(250, NullLoadInstruction, frame);
+        bool same = process::ReportsQueued == process::ReportQueueCapacity;
+        for (unsigned i = 0; i < process::ReportQueueCapacity; ++i) {
+          same = same && process::Reports[i].Number == 201 + i &&
+                 process::Reports[i].Address == DivisionInstruction;
+        }
+        _exit(same ? 0 : 1);
+      },
+      ExitedWithCode(0), "^$");
 }
 
 INSTANTIATE_TEST_SUITE_P(Process, FullQueueDeathTest,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/channels.h"
 #include "console/descriptor_transfer.h"
@@ -211,14 +212,16 @@ TEST_F(NestedFaultDeathTest, FaultsPastThePassLimitEndTheRunWithTheLastReportPri
 // that the transfer's fault starts.
 constinit int TransferFaults = 0;
 constinit bool FlushFaultArmed = false;
-// The fault of the last of those calls; the others load from null.
-constinit auto* LastTransferFault = LoadFromNull;
+// The fault of each of those calls in turn, where a test lists them; else each loads from null.
+using Fault = void (*)();
+constinit const Fault* TransferFaultKinds = nullptr;
 
 void FaultingTransfer(console::TextRec& channel) {
   if (TransferFaults > 0) {
     --TransferFaults;
     FlushFaultArmed = true;
-    (TransferFaults == 0 ? LastTransferFault : LoadFromNull)();
+    const Fault fault = TransferFaultKinds != nullptr ? *TransferFaultKinds++ : LoadFromNull;
+    fault();
   }
   console::DescriptorDrain(channel);
 }
@@ -318,44 +321,57 @@ INSTANTIATE_TEST_SUITE_P(Process, CutReportDeathTest,
                          RowName{});
 
 // Each fault in a flush of the exit sequence starts it again, and that pass writes the fault's
-// report before it flushes again; each row faults on the first Faults flushes of ConsoleOut. Four
-// passes run in full. A fifth only flushes what the channels hold, and a fault in it ends the run
-// at once: the reports still buffered for standard error are lost with ConsoleOut's text. The
-// run ends with the number of the last report written, also where the fault of the fourth pass,
-// whose report no pass writes, is of another kind.
+// report before it flushes again; each row faults on the first flushes of ConsoleOut, with the
+// faults it lists. Four passes run in full. A fifth only flushes what the channels hold, and a
+// fault in it ends the run at once: the reports still buffered for standard error are lost with
+// ConsoleOut's text. The run ends with the number of the last report written, also where the
+// fault of the fourth pass, whose report no pass writes, is of another kind, and where the report
+// before the last written is.
 struct PassRow : test_kit::Row {
-  int Faults;
-  int Reports;
+  std::vector<Fault> Faults;
+  std::size_t Reports;
   bool TextOut;
-  void (*LastFault)();
 };
+
+// The report of a fault that the rows list, without its anchors.
+std::string ReportOf(Fault fault) {
+  const std::string report = fault == DivideByZero ? ReportPattern(200, Hex(DivisionInstruction))
+                                                   : ReportPattern(216, Hex(NullLoadInstruction));
+  return report.substr(1, report.size() - 2);
+}
 
 class ExitPassDeathTest : public ProcessTestWithParam<PassRow> {};
 
 TEST_P(ExitPassDeathTest, EveryPassWithinTheLimitReportsItsFault) {
   const PassRow& row = GetParam();
+  std::string reports;
+  for (std::size_t i = 0; i < row.Reports; ++i) reports += ReportOf(row.Faults[i]);
   test_kit::Pipe out;
   EXPECT_EXIT(
       {
         process::StartUp();
         console::OpenStandardChannel(console::ConsoleOut, console::ModeOutput, out.WriteEnd());
         console::ConsoleOut.TransferSlot = FaultingTransfer;
-        TransferFaults = row.Faults;
-        LastTransferFault = row.LastFault;
+        TransferFaults = static_cast<int>(row.Faults.size());
+        TransferFaultKinds = row.Faults.data();
         console::WriteString(0, console::ConsoleOut, console::Literal("text\n"));
         process::EndProgram();
       },
-      ExitedWithCode(216), "^" + NullLoadReports(row.Reports) + "$");
+      ExitedWithCode(216), "^" + reports + "$");
   EXPECT_EQ(out.Drain(), row.TextOut ? "text\n" : "");
 }
 
+constexpr Fault Null = LoadFromNull;
+constexpr Fault Division = DivideByZero;
+
 INSTANTIATE_TEST_SUITE_P(
     Process, ExitPassDeathTest,
-    ::testing::Values(PassRow{"OneFault", 1, 1, true, LoadFromNull},
-                      PassRow{"ThreeFaults", 3, 3, true, LoadFromNull},
-                      PassRow{"FaultOnTheFourthPass", 4, 3, true, LoadFromNull},
-                      PassRow{"DivisionOnTheFourthPass", 4, 3, true, DivideByZero},
-                      PassRow{"FaultOnTheLastFlush", 5, 0, false, LoadFromNull}),
+    ::testing::Values(PassRow{"OneFault", {Null}, 1, true},
+                      PassRow{"ThreeFaults", {Null, Null, Null}, 3, true},
+                      PassRow{"FaultOnTheFourthPass", {Null, Null, Null, Null}, 3, true},
+                      PassRow{"DivisionOnTheFourthPass", {Null, Null, Null, Division}, 3, true},
+                      PassRow{"DivisionBeforeTheLastReport", {Null, Division, Null, Null}, 3, true},
+                      PassRow{"FaultOnTheLastFlush", {Null, Null, Null, Null, Null}, 0, false}),
     RowName{});
 
 }  // namespace
