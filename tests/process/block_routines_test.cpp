@@ -10,10 +10,10 @@
 #include <string>
 
 extern "C" {
-void* gcdlcm_memcpy(void* destination, const void* source, std::size_t count);
-void* gcdlcm_memmove(void* destination, const void* source, std::size_t count);
-void* gcdlcm_memset(void* destination, int value, std::size_t count);
-int gcdlcm_memcmp(const void* left, const void* right, std::size_t count);
+void* ProgramMemCpy(void* destination, const void* source, std::size_t count);
+void* ProgramMemMove(void* destination, const void* source, std::size_t count);
+void* ProgramMemSet(void* destination, int value, std::size_t count);
+int ProgramMemCmp(const void* left, const void* right, std::size_t count);
 }
 
 namespace process_test {
@@ -51,7 +51,7 @@ TEST(BlockRoutines, SetFillsExactlyItsCount) {
       Arena expected = arena;
       unsigned char* const at = arena.data() + Margin + start;
       std::memset(expected.data() + Margin + start, 0x5C, count);
-      ASSERT_EQ(gcdlcm_memset(at, 0x15C, count), at) << Case(start, count);
+      ASSERT_EQ(ProgramMemSet(at, 0x15C, count), at) << Case(start, count);
       ASSERT_EQ(arena, expected) << Case(start, count);
     }
   }
@@ -65,7 +65,7 @@ TEST(BlockRoutines, CopyCopiesExactlyItsCount) {
       Arena expected = arena;
       unsigned char* const at = arena.data() + Margin + start;
       std::memcpy(expected.data() + Margin + start, source.data() + Starts - start, count);
-      ASSERT_EQ(gcdlcm_memcpy(at, source.data() + Starts - start, count), at) << Case(start, count);
+      ASSERT_EQ(ProgramMemCpy(at, source.data() + Starts - start, count), at) << Case(start, count);
       ASSERT_EQ(arena, expected) << Case(start, count);
     }
   }
@@ -80,7 +80,7 @@ TEST(BlockRoutines, MoveCopiesOverlappingBytesAsTheyWereBefore) {
       const std::size_t from = Margin;
       const auto to = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(from) + shift);
       std::memmove(expected.data() + to, expected.data() + from, count);
-      ASSERT_EQ(gcdlcm_memmove(arena.data() + to, arena.data() + from, count), arena.data() + to)
+      ASSERT_EQ(ProgramMemMove(arena.data() + to, arena.data() + from, count), arena.data() + to)
           << "shift " << shift << ", count " << count;
       ASSERT_EQ(arena, expected) << "shift " << shift << ", count " << count;
     }
@@ -95,9 +95,9 @@ TEST(BlockRoutines, CompareOrdersByTheFirstDifferingByte) {
       Arena right = left;
       left[differs] = 0x80;
       right[differs] = 0x01;
-      ASSERT_GT(gcdlcm_memcmp(left.data(), right.data(), count), 0) << Case(differs, count);
-      ASSERT_LT(gcdlcm_memcmp(right.data(), left.data(), count), 0) << Case(differs, count);
-      ASSERT_EQ(gcdlcm_memcmp(left.data(), right.data(), differs), 0) << Case(differs, count);
+      ASSERT_GT(ProgramMemCmp(left.data(), right.data(), count), 0) << Case(differs, count);
+      ASSERT_LT(ProgramMemCmp(right.data(), left.data(), count), 0) << Case(differs, count);
+      ASSERT_EQ(ProgramMemCmp(left.data(), right.data(), differs), 0) << Case(differs, count);
     }
   }
 }
