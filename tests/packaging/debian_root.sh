@@ -5,7 +5,7 @@
 # copy and runs COMMAND beside it, with ROOT naming the copy. mmdebstrap mounts the copy's /proc,
 # /dev and /sys itself, in namespaces of its own (mount, pid, uts and ipc), so that nothing is
 # left mounted here whatever becomes of COMMAND, and the copy is gone when it ends.
-#   debian_root.sh BUILD RELEASE fresh|base|build|emulator  the tarball, made if missing
+#   debian_root.sh BUILD RELEASE fresh|base|build|emulator|check  the tarball, made if missing
 #   debian_root.sh BUILD RELEASE run KIND COMMAND...   COMMAND with a fresh root of that kind
 #
 # RELEASE is bookworm (Debian 12, this machine's own), trixie (13) or unstable.
@@ -16,13 +16,14 @@
 #   build  minbase, the whole of debian/control's build-dep (build-essential with it), what
 #          reprotest runs in the root it builds in, lintian, and a user "builder" to build as
 #   emulator  minbase and the release's qemu-user, to run the program emulated
-# A build root's name holds a digest of debian/control, so that a change of the needs makes a
-# new one.
+#   check  minbase and all that `make check` needs, as tools/require installs it there
+# A build or check root's name holds a digest of what says its needs, so that a change of them
+# makes a new one.
 # The hooks are mmdebstrap's, which its shell expands, and its lists of packages take commas.
 # shellcheck disable=SC2016,SC2054
 set -euo pipefail
 build=$(mkdir -p "$1" && cd "$1" && pwd)
-usage='usage: debian_root.sh BUILD RELEASE fresh|base|build|emulator | BUILD RELEASE run KIND COMMAND...'
+usage='usage: debian_root.sh BUILD RELEASE fresh|base|build|emulator|check | BUILD RELEASE run KIND COMMAND...'
 suite=${2:?$usage}
 kind=${3:?$usage}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -55,6 +56,7 @@ esac
 tarball_of() { # KIND
   local name=$suite-$1
   [[ $1 == build ]] && name+=-$(sha256sum <"$source_dir/debian/control" | cut -c 1-12)
+  [[ $1 == check ]] && name+=-$(cat "$source_dir/debian/control" "$source_dir/tools/require" | sha256sum | cut -c 1-12)
   echo "$roots/$name.tar.gz"
 }
 
@@ -74,6 +76,13 @@ make_root() { # KIND
         --customize-hook='chroot "$1" apt-get build-dep -y --no-install-recommends /tmp/needs'
         --customize-hook='rm -r "$1/tmp/needs"' --customize-hook='chroot "$1" useradd --create-home builder')
       ;;
+    # tools/require check, run there as root, installs the lot: its profiles are the one list.
+    check)
+      options=(--customize-hook='mkdir -p "$1/tmp/needs/debian" "$1/tmp/needs/tools"'
+        --customize-hook="copy-in $source_dir/debian/control /tmp/needs/debian"
+        --customize-hook="copy-in $source_dir/tools/require /tmp/needs/tools"
+        --customize-hook='chroot "$1" /tmp/needs/tools/require check' --customize-hook='rm -r "$1/tmp/needs"')
+      ;;
     *) echo "debian_root: no kind of root named $kind" >&2 && exit 2 ;;
   esac
   mkdir -p "$roots"
@@ -81,7 +90,7 @@ make_root() { # KIND
   # mmdebstrap tells the format by the file name's ending.
   mmdebstrap --mode=unshare --variant=minbase "${options[@]}" "$suite" "$making" "${sources[@]}" \
     >"$making.log" 2>&1 || { tail -n 20 "$making.log" >&2; rm -f "$making"; exit 1; }
-  [[ $kind == build ]] && rm -f "$roots/$suite-build-"*.tar.gz
+  [[ $kind == build || $kind == check ]] && rm -f "$roots/$suite-$kind-"????????????.tar.gz
   mv "$making" "$tarball"
   rm -f "$making.log"
   echo "debian_root: made ${tarball##*/} in $((SECONDS - started)) s" >&2
