@@ -76,9 +76,9 @@ class SyscallSite {
   // would otherwise see whatever the compiler last kept there.
   static long Raw(Call call, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0,
                   long f = 0) {
-    register long r10 asm("r10") = d;
-    register long r8 asm("r8") = e;
-    register long r9 asm("r9") = f;
+    register long r10 asm("r10"){d};
+    register long r8 asm("r8"){e};
+    register long r9 asm("r9"){f};
     long result = static_cast<long>(call);
     asm volatile("syscall"
                  : "+a"(result)
@@ -110,7 +110,7 @@ class SyscallSite {
   // in rax and the address of `sent` in r8, in a table of its own section for the fault handler.
   static long WriteAndCount(int descriptor, const void* buffer, std::size_t count,
                             std::int64_t* sent) {
-    register std::int64_t* counter asm("r8") = sent;
+    register std::int64_t* counter asm("r8"){sent};
     long result = static_cast<long>(Call::Write);
     asm volatile(
         "syscall\n"

@@ -93,11 +93,18 @@ check-format: check-tools
 
 # cppcheck parses each file on its own, with the repo root for includes, and knows the test
 # framework's macros from its googletest library. It takes the lambda in AppendBytes, which
-# advances a pointer captured by reference, for a useless assignment to a parameter.
+# advances a pointer captured by reference, for a useless assignment to a parameter. From 2.2x
+# on it wants an initializer for each member of a struct without a constructor, which the rows
+# of the tests' tables and the kernel's records are: aggregates, each filled where it is made;
+# and it takes a descriptor handed straight to the OwnedFd that closes it for a leak. Those of
+# 2.11 on follow fewer branches unless told to follow all, as earlier ones do, and fail on
+# saying that they followed fewer.
 check-cppcheck: check-tools
-	@cppcheck --quiet --error-exitcode=1 --std=c++20 --language=c++ -I. \
+	@cppcheck $$(cppcheck --help | grep -q -e --check-level && echo --check-level=exhaustive) \
+	  --quiet --error-exitcode=1 --std=c++20 --language=c++ -I. \
 	  --enable=warning,performance,portability --inline-suppr --library=googletest --library=posix \
 	  --suppress=missingIncludeSystem --suppress=uselessAssignmentPtrArg:console/write.cpp \
+	  --suppress=uninitMemberVarNoCtor --suppress=leakNoVarFunctionCall:tests/support/*.cpp \
 	  -j $(JOBS) $(CHECK_SOURCES)
 	@echo "check-cppcheck: clean"
 

@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Console, FailedRead, ::testing::ValuesIn(FailedReads), 
 class SigpipeIgnored {
  public:
   SigpipeIgnored() {
-    struct sigaction ignore {};
+    struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &saved_);
   }
@@ -181,7 +181,7 @@ class SigpipeIgnored {
   SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
 
  private:
-  struct sigaction saved_ {};
+  struct sigaction saved_ = {};
 };
 
 class Drain : public ConsoleTest {};

@@ -50,7 +50,7 @@ std::string OpenOutput(bool terminal, OwnedFd& reader, OwnedFd& programSide) {
 [[noreturn]] void ExecTraced(const char* program, const int (&sources)[3]) {
   // Whatever the checker inherited, the program starts with default actions and nothing blocked:
   // an ignored SIGSEGV would pass for a handler that is not there yet.
-  struct sigaction byDefault {};
+  struct sigaction byDefault = {};
   byDefault.sa_handler = SIG_DFL;
   for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &byDefault, nullptr);
   sigset_t none;

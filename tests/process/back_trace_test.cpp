@@ -20,7 +20,6 @@
 namespace process_test {
 namespace {
 
-using test_kit::Pipe;
 using test_kit::PseudoTerminal;
 using test_kit::RowName;
 using test_kit::Short;
@@ -82,7 +81,7 @@ enum class Sink { Pipe, Terminal };
 // The lines that arrived.
 [[gnu::noinline]] Lines WalkInto(Sink sink, const process::Frame* first) {
   if (sink == Sink::Pipe) {
-    Pipe pipe;
+    test_kit::Pipe pipe;
     WalkOnto(pipe.WriteEnd(), first);
     return SplitLines(pipe.Drain());
   }

@@ -30,7 +30,7 @@ using test_kit::RowName;
 using ::testing::ExitedWithCode;
 
 std::string HandlerProblems(int signal) {
-  struct sigaction now {};
+  struct sigaction now = {};
   if (sigaction(signal, nullptr, &now) != 0) return "cannot query signal\n";
   std::string problems;
   if ((now.sa_flags & SA_SIGINFO) == 0) problems += "without SA_SIGINFO\n";
@@ -58,7 +58,7 @@ std::string HandlerProblems(int signal) {
 }
 
 std::string DispositionProblem(int signal, void (*expected)(int)) {
-  struct sigaction now {};
+  struct sigaction now = {};
   sigaction(signal, nullptr, &now);
   if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == expected) return "";
   return "signal " + std::to_string(signal) + " lost its inherited action\n";

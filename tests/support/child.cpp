@@ -141,7 +141,7 @@ OwnedFd ReceiveListener(int channel) {
   if (inherited.BlockedSignal != 0) sigaddset(&mask, inherited.BlockedSignal);
   for (const int signal : inherited.PendingSignals) sigaddset(&mask, signal);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
-  struct sigaction byDefault {};
+  struct sigaction byDefault = {};
   byDefault.sa_handler = SIG_DFL;
   for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &byDefault, nullptr);
   // Blocked, it stays pending across exec.
@@ -261,7 +261,7 @@ Child::Child(const std::vector<std::string>& argv, std::array<Io, 3> io,
         break;
       }
       case Io::Kind::Terminal:
-        fds[i] = terminal_->Device();
+        fds[i] = terminal_.value().Device();
         if (i == 0) stdinIsTerminal_ = true;
         break;
       case Io::Kind::Borrowed:
