@@ -1,16 +1,20 @@
 # The proof tooling beyond `make test`.
 #
 #   make check               every stage below, in this order, the cheap ones first: a line for
-#                            each with its time; it stops at the first that fails, shows all
-#                            that stage printed and names it ("check: format failed ...")
+#                            each with its time, or that it skipped and why; it stops at the
+#                            first that fails, shows all that stage printed and names it
+#                            ("check: format failed ..."); the last line names those skipped
 #   make check-format        clang-format over the program and its tests
 #   make check-cppcheck      cppcheck over the same files
 #   make check-syscalls      the `syscall` instruction nowhere in the program but its one header
 #   make check-tidy          clang-tidy, with each file's flags from the compile database
+#   make check-static-releases  the four above with the tools of Debian 13 and unstable, in
+#                            roots of theirs
 #   make check-sanitize      the in-process tests built with -fsanitize=address,undefined
 #   make fuzz                both fuzzers for FUZZ_SECONDS each (default 60)
 #   make check-exhaustive    every pair of 16-bit numbers against std::gcd and std::lcm
-#   make check-examples      the addresses the documents print are this build's (mk/examples.mk)
+#   make check-examples      the addresses the documents print are those of the build they show
+#                            (mk/examples.mk)
 #   make check-lintian       lintian over the source and both packages (mk/package.mk)
 #   make check-autopkgtest   the packages' own tests, installed in a bookworm root (mk/package.mk)
 #   make check-unstable      the source package built, lintian-checked and autopkgtested in
@@ -24,7 +28,7 @@
 #                            run once, then `make test` passes; `sudo make install` leaves the
 #                            tree the user's and `sudo make uninstall` /usr/local as it was
 #   make check-instant       a fault signal at every instruction of a run (mk/instant.mk)
-#   make check-static        the first four
+#   make check-static        the first four, with this machine's tools
 #
 # Build folders: $(BUILD)-sanitize, and $(BUILD)-fuzz, a clang build with the fuzz targets whose
 # compile database (the fuzzers, the tests and the program alike) clang-tidy reads. The sanitizer
@@ -56,29 +60,43 @@ CHECK_SOURCES = $(shell find $(CHECK_SOURCE_DIRS) -name '*.cpp' -o -name '*.h' |
 # The one header through which the program reaches the kernel.
 SYSCALL_HEADER := kernel/system_calls.h
 
-.PHONY: check check-static check-tools check-fresh check-sudo-user check-format check-cppcheck check-syscalls check-tidy \
+.PHONY: check check-static check-static-releases check-tools check-fresh check-sudo-user check-format check-cppcheck check-syscalls check-tidy \
   check-sanitize check-sanitize-configure check-fuzz-configure fuzz fuzz-build check-exhaustive
 
 # Each stage runs in a make of its own, so that its failure is known by its name, with all it
 # prints kept in $(CHECK_LOGS)/NAME.log: a stage that passes shows one line with its time, one
-# that fails shows all of its output, then its name.
+# that fails shows all of its output, then its name. A stage that cannot run on this machine or
+# with this compiler says why with check_skipped and passes; its line says that it skipped and
+# why, and the last line names every stage that skipped, never "all passed" over one. The tools
+# come first: tools/require names those missing, and then no stage runs.
 CHECK_LOGS = $(BUILD)/check-logs
 define run_stages
-@mkdir -p $(CHECK_LOGS); for stage in $(1); do \
-  name=$${stage#check-}; log=$(CHECK_LOGS)/$$name.log; start=$$(date +%s%N); \
-  $(MAKE) $$stage >$$log 2>&1; status=$$?; \
+@tools/require check || { echo "check: the tools named above are missing; no stage has run" >&2; exit 1; }
+@mkdir -p $(CHECK_LOGS); skipped=; for stage in $(1); do \
+  name=$${stage#check-}; log=$(CHECK_LOGS)/$$name.log; why=$(abspath $(CHECK_LOGS))/$$name.skipped; \
+  rm -f $$why; start=$$(date +%s%N); \
+  CHECK_SKIPPED=$$why $(MAKE) $$stage >$$log 2>&1; status=$$?; \
   ms=$$(( ($$(date +%s%N) - start) / 1000000 )); \
   took="$$((ms / 1000)).$$((ms % 1000 / 100)) s"; \
   if [ $$status -ne 0 ]; then \
     cat $$log; echo "check: $$name failed after $$took; its output is in $$log" >&2; exit 1; \
   fi; \
-  printf 'check: %-12s passed in %s\n' "$$name" "$$took"; \
-done
+  if [ -e $$why ]; then \
+    printf 'check: %-12s skipped: %s\n' "$$name" "$$(cat $$why)"; skipped="$$skipped$${skipped:+, }$$name"; \
+  else \
+    printf 'check: %-12s passed in %s\n' "$$name" "$$took"; \
+  fi; \
+done; \
+if [ -n "$$skipped" ]; then echo "check: passed, but skipped $$skipped"; else echo "check: all passed"; fi
 endef
+
+# A stage's way to say that it cannot run here, and why (a shell word): it says so, and under
+# the stage runner leaves the why for the stage's line.
+#   @...; $(call check_skipped,STAGE,WHY)
+check_skipped = echo "$(1): skipped: "$(2); if [ -n "$${CHECK_SKIPPED-}" ]; then echo $(2) >"$$CHECK_SKIPPED"; fi
 
 check:
 	$(call run_stages,$(CHECK_STAGES))
-	@echo "check: all passed"
 
 check-static:
 	$(call run_stages,$(STATIC_STAGES))
@@ -172,3 +190,30 @@ check-fresh: check-tools
 # The log of what the user would see is $(BUILD)/sudo-user.log.
 check-sudo-user: check-tools
 	@tests/packaging/sudo_user_machine.sh $(BUILD) JOBS=$(JOBS)
+
+# check-static with the tools of the releases after this one (STATIC_RELEASES), each in a root
+# of its own that holds all `make check` needs (tests/packaging/debian_root.sh's kind "check",
+# made once), on the tree as it stands: the files that git tracks or would track. It names each
+# release's tools; all that a release's run printed is in $(BUILD)/static-RELEASE.log.
+STATIC_RELEASES ?= trixie unstable
+# Beside the root, with the tree's path and the jobs as $$0 and $$1: the copy, then the run in
+# it, as root, with nothing of this machine's environment.
+check-static-releases: export STATIC_RELEASE_RUN = set -e; mkdir "$$ROOT/tmp/gcdlcm"; \
+  git -C "$$0" ls-files -z --cached --others --exclude-standard | \
+    while IFS= read -r -d '' file; do [[ -e $$0/$$file ]] && printf '%s\0' "$$file"; done | \
+    tar -C "$$0" --null -T - -cf - | tar -xf - -C "$$ROOT/tmp/gcdlcm"; \
+  chroot "$$ROOT" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root JOBS="$$1" \
+    STATIC_TOOLS="$$STATIC_TOOLS" sh -c 'cd /tmp/gcdlcm && eval "$$STATIC_TOOLS" && make check-static'
+check-static-releases: export STATIC_TOOLS = printf 'tools: clang-format %s, cppcheck %s, clang-tidy %s\n' \
+  "$$(clang-format --version | sed -n 's/.*version \([^ ]*\).*/\1/p')" \
+  "$$(cppcheck --version | sed 's/^Cppcheck //')" \
+  "$$(clang-tidy --version | sed -n 's/.*LLVM version \([^ ]*\).*/\1/p')"
+check-static-releases: check-tools
+	@mkdir -p $(BUILD); for release in $(STATIC_RELEASES); do \
+	  log=$(BUILD)/static-$$release.log; \
+	  echo "check-static-releases: make check-static in a $$release root"; \
+	  $(DEBIAN_ROOT) $(BUILD) $$release run check bash -c "$$STATIC_RELEASE_RUN" $(CURDIR) $(JOBS) \
+	    >$$log 2>&1 || { cat $$log; \
+	      echo "check-static-releases: check-static failed with $$release's tools; all of it in $$log"; exit 1; }; \
+	  sed -n "s/^\(tools\|check\): /check-static-releases: $$release: /p" $$log; \
+	done
