@@ -66,8 +66,6 @@ struct FaultSetting {
   std::string_view Lines = "12\n18\n\n";
   bool Exits = true;  // by exit_group; else killed by the signal in StatusOrSignal
   int StatusOrSignal = 0;
-  // g++ warns of a row that leaves out a member with no initializer; clang-tidy from 19 on calls
-  // this one redundant. NOLINTNEXTLINE(readability-redundant-member-init)
   std::string Stdout{};  // what the reader of standard output gets from the program
   bool Report = false;   // standard error holds the report of StatusOrSignal; else it stays empty
   int SignalSent = 0;    // sent at wait SignalAtWait: 0 the prompt for a, 1 for b, 2 the final
