@@ -8,8 +8,7 @@
 #   make check-cppcheck      cppcheck over the same files
 #   make check-syscalls      the `syscall` instruction nowhere in the program but its one header
 #   make check-tidy          clang-tidy, with each file's flags from the compile database
-#   make check-static-releases  the four above with the tools of Debian 13 and unstable, in
-#                            roots of theirs
+#   make check-static-trixie the four above with the tools of Debian 13, in a root of its own
 #   make check-sanitize      the in-process tests built with -fsanitize=address,undefined
 #   make fuzz                both fuzzers for FUZZ_SECONDS each (default 60)
 #   make check-exhaustive    every pair of 16-bit numbers against std::gcd and std::lcm
@@ -29,6 +28,7 @@
 #                            tree the user's and `sudo make uninstall` /usr/local as it was
 #   make check-instant       a fault signal at every instruction of a run (mk/instant.mk)
 #   make check-static        the first four, with this machine's tools
+#   make check-static-releases  those four with the tools of Debian 13 and of unstable
 #
 # Build folders: $(BUILD)-sanitize, and $(BUILD)-fuzz, a clang build with the fuzz targets whose
 # compile database (the fuzzers, the tests and the program alike) clang-tidy reads. The sanitizer
@@ -36,7 +36,7 @@
 # by name, the tests that run the static binary or scripts, of which nothing is sanitized.
 
 STATIC_STAGES := check-format check-cppcheck check-syscalls check-tidy
-CHECK_STAGES := $(STATIC_STAGES) check-sanitize fuzz check-exhaustive check-examples check-lintian \
+CHECK_STAGES := $(STATIC_STAGES) check-static-trixie check-sanitize fuzz check-exhaustive check-examples check-lintian \
   check-autopkgtest check-unstable check-piuparts check-reproducible check-fresh check-sudo-user \
   check-emulator check-instant
 
@@ -60,8 +60,9 @@ CHECK_SOURCES = $(shell find $(CHECK_SOURCE_DIRS) -name '*.cpp' -o -name '*.h' |
 # The one header through which the program reaches the kernel.
 SYSCALL_HEADER := kernel/system_calls.h
 
-.PHONY: check check-static check-static-releases check-tools check-fresh check-sudo-user check-format check-cppcheck check-syscalls check-tidy \
-  check-sanitize check-sanitize-configure check-fuzz-configure fuzz fuzz-build check-exhaustive
+.PHONY: check check-static check-static-releases check-static-trixie check-tools check-fresh \
+  check-sudo-user check-format check-cppcheck check-syscalls check-tidy check-sanitize \
+  check-sanitize-configure check-fuzz-configure fuzz fuzz-build check-exhaustive
 
 # Each stage runs in a make of its own, so that its failure is known by its name, with all it
 # prints kept in $(CHECK_LOGS)/NAME.log: a stage that passes shows one line with its time, one
@@ -82,9 +83,9 @@ define run_stages
     cat $$log; echo "check: $$name failed after $$took; its output is in $$log" >&2; exit 1; \
   fi; \
   if [ -e $$why ]; then \
-    printf 'check: %-12s skipped: %s\n' "$$name" "$$(cat $$why)"; skipped="$$skipped$${skipped:+, }$$name"; \
+    printf 'check: %-13s skipped: %s\n' "$$name" "$$(cat $$why)"; skipped="$$skipped$${skipped:+, }$$name"; \
   else \
-    printf 'check: %-12s passed in %s\n' "$$name" "$$took"; \
+    printf 'check: %-13s passed in %s\n' "$$name" "$$took"; \
   fi; \
 done; \
 if [ -n "$$skipped" ]; then echo "check: passed, but skipped $$skipped"; else echo "check: all passed"; fi
@@ -196,6 +197,12 @@ check-sudo-user: check-tools
 # made once), on the tree as it stands: the files that git tracks or would track. It names each
 # release's tools; all that a release's run printed is in $(BUILD)/static-RELEASE.log.
 STATIC_RELEASES ?= trixie unstable
+# In `make check` Debian 13's alone: unstable's tools change from one day to the next, whatever
+# the tree does, and a second root and clang-tidy run would cost CI about 4 minutes more on two
+# processors.
+check-static-trixie:
+	@$(MAKE) check-static-releases STATIC_RELEASES=trixie
+
 # Beside the root, with the tree's path and the jobs as $$0 and $$1: the copy, then the run in
 # it, as root, with nothing of this machine's environment.
 check-static-releases: export STATIC_RELEASE_RUN = set -e; mkdir "$$ROOT/tmp/gcdlcm"; \
