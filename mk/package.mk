@@ -24,7 +24,9 @@
 # output of each is in $(BUILD): lintian.log, autopkgtest-archive.log, autopkgtest.log,
 # unstable-build.log, unstable-autopkgtest-archive.log, unstable-autopkgtest.log, piuparts.log,
 # reprotest.log.
-PACKAGE_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version)
+# The version of the changelog's first entry, read once; by make, not by dpkg-parsechangelog,
+# which a new machine may not have before tools/require has installed it.
+PACKAGE_VERSION := ${shell sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' debian/changelog}
 PACKAGE_CHANGES = $(BUILD)/gcdlcm_$(PACKAGE_VERSION)_amd64.changes
 PACKAGE_DSC = $(BUILD)/gcdlcm_$(PACKAGE_VERSION).dsc
 PACKAGE_DEB = $(BUILD)/gcdlcm_$(PACKAGE_VERSION)_amd64.deb

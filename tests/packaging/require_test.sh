@@ -7,7 +7,8 @@
 # installs it, which run as printed (with a sudo and an apt-get that only say what they were
 # given) hands apt-get the tree and the target's profiles. `make` must not ask for what only the
 # tests need, nor `make bench` for the tests' tools; the install itself is the fresh machine's
-# check (make check-fresh). Without dpkg, the commands that building runs are what is looked for.
+# check (make check-fresh). make's goals on a machine without dpkg-dev and cmake say that message
+# and nothing before it. Without dpkg, the commands that building runs are what is looked for.
 #   require_test.sh SOURCE BUILD [PROGRAM]
 set -uo pipefail
 source_dir=$1
@@ -44,10 +45,12 @@ targets=(
   "check;$test_needs gcdlcm-need-test gcdlcm-need-check gcdlcm-need-test-or-bench;pkg.gcdlcm.test,pkg.gcdlcm.check"
   "bench;$build_needs gcdlcm-need-bench gcdlcm-need-test-or-bench;nocheck,pkg.gcdlcm.bench"
 )
+declare -A messages=()
 for target in "${targets[@]}"; do
   IFS=';' read -r name missing profiles <<<"$target"
   message=$("${as_user[@]}" "$tree/tools/require" "$name" 2>&1)
   status=$?
+  messages[$name]=$message
   echo "--- tools/require $name: status $status"
   echo "$message"
   [[ $status == 1 ]] || fail "$name" "status $status, expected 1"
@@ -62,6 +65,31 @@ for target in "${targets[@]}"; do
   ran=$(PATH=$work/bin:$PATH sh -c "$command" 2>&1)
   [[ $ran == "[update]"$'\n'"[build-dep][-y][--no-install-recommends]${profiles:+[-P][$profiles]}[$tree/]" ]] ||
     fail "$name" "the printed command, run, gives apt-get: $ran"
+done
+
+# The first words of make on a new machine, which has no dpkg-dev and no cmake: the message of
+# tools/require for what the goal needs, before anything else, and after it only make's own line
+# for the recipe that stopped.
+cp -r "$source_dir/Makefile" "$source_dir/mk" "$tree/"
+cp "$source_dir/debian/changelog" "$tree/debian/"
+declare -A not_there=()
+while IFS= read -r file; do
+  [[ $file == */bin/* ]] && not_there[${file##*/}]=1
+done < <(dpkg -L dpkg-dev cmake 2>/dev/null)
+mkdir "$work/fresh"
+for tool in /usr/bin/* /usr/sbin/*; do
+  [[ -n ${not_there[${tool##*/}]-} || -e $work/fresh/${tool##*/} ]] || ln -s "$tool" "$work/fresh/"
+done
+# goal ; the target of tools/require whose message it gives
+goals=("all;build" "run;build" "test;test" "package;package" "install;build")
+for goal in "${goals[@]}"; do
+  IFS=';' read -r name needs <<<"$goal"
+  said=$(cd "$tree" && "${as_user[@]}" env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL PATH="$work/fresh" make "$name" 2>&1)
+  echo "--- make $name on a new machine:"
+  echo "$said"
+  [[ $(head -n 2 <<<"$said") == "${messages[$needs]}" ]] || fail "make $name" "does not begin with the message of tools/require $needs"
+  extra=$(tail -n +3 <<<"$said" | grep -vE '^make(\[[0-9]+\])?: \*\*\* \[[^]]*\] Error [0-9]+$')
+  [[ -z $extra ]] || fail "make $name" "says more than the message: $extra"
 done
 
 # With no dpkg on PATH, nothing but the commands that building runs.
