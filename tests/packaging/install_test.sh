@@ -5,7 +5,11 @@
 # lib/debug/.build-id, where the installed symbolizer finds it; the record of both installs lies
 # outside the build folder, and uninstalling them leaves DESTDIR as it was, others' files and
 # folders included. Run as root, the record goes to the owner of the folder it lies in.
+# Through make, in a copy of the tree: root builds as the tree's owner; PREFIX and DESTDIR are
+# taken as paths, whatever they hold; GNU's prefix is taken, its folder names refused; and
+# uninstalling removes nothing outside DESTDIR/PREFIX, whatever the record says.
 #   install_test.sh SOURCE BUILD PROGRAM
+# shellcheck disable=SC2016 # the paths given to make hold what a shell would expand
 set -uo pipefail
 source_dir=$1 build_dir=$2 program=$3
 # shellcheck source-path=SCRIPTDIR source=test_kit.sh
@@ -79,4 +83,83 @@ $(diff <(echo "$before") <(snapshot))"
 [[ -e $record ]] && fail "the record outlives the installs it lists"
 env -u MAKEFLAGS -u MFLAGS make -s -C "$source_dir" uninstall DESTDIR="$root" PREFIX=/usr INSTALL_RECORD="$record" >/dev/null 2>&1 &&
   fail "make uninstall of nothing installed says it did"
+
+# make's own part, in a copy of the tree that is a user's own (nobody's, when this runs as root,
+# as under sudo): root's make builds and runs the program as the tree's owner and installs as
+# root, and leaves nothing of root's in the tree.
+tree=$work/tree owner=$(id -un)
+mkdir "$tree"
+tar -C "$source_dir" --exclude=./.git --exclude=./build --exclude='./build-*' --exclude=./install_manifest.txt -cf - . |
+  tar -C "$tree" -xf -
+if [[ $(id -u) -eq 0 ]]; then
+  chmod a+rx "$work"
+  chown -R nobody:nogroup "$tree"
+  owner=nobody
+fi
+tree_make() { env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$tree" "$@"; }
+dialogue=$(printf '12\n18\n\n' | tree_make run 2>"$work/log") || { cat "$work/log"; fail "make run in a copy of the tree failed"; }
+[[ $dialogue == *$'\n la: 36' ]] || fail "make run in a copy of the tree gave: $dialogue"
+
+# PREFIX and DESTDIR are paths, whatever they hold: make install puts the program at WHERE under
+# DESTDIR and make uninstall takes away every file and WHERE itself; or, WHERE being "refused", make install
+# stops with a message naming PREFIX and installs nothing. None of the commands in them runs.
+#   install_row WHERE MAKE-ARGUMENT...
+dest=$work/dest
+install_row() {
+  local where=$1 name="make install ${*:2}"
+  name=${name//$'\n'/\\n} name=${name//$'\t'/\\t}
+  shift
+  tree_make install DESTDIR="$dest" "$@" >"$work/log" 2>&1
+  local status=$?
+  if [[ $where == refused ]]; then
+    if ((status == 0)) || ! grep -q PREFIX "$work/log"; then fail "$name" "was not refused: $(cat "$work/log")"; fi
+    [[ -z $(find "$dest" -mindepth 1 2>/dev/null) ]] || fail "$name" "installed $(find "$dest" -mindepth 1)"
+  else
+    ((status == 0)) || { cat "$work/log"; fail "$name" "status $status"; }
+    [[ -x $dest$where/bin/gcdlcm ]] || fail "$name" "put no program at $dest$where/bin: $(find "$dest" -name gcdlcm)"
+    tree_make uninstall DESTDIR="$dest" "$@" >"$work/log" 2>&1 || { cat "$work/log"; fail "$name" "make uninstall failed"; }
+    [[ -z $(find "$dest" ! -type d) && ! -e $dest$where ]] || fail "$name" "make uninstall left $(find "$dest" -mindepth 1)"
+  fi
+  [[ -z $(find "$tree" -maxdepth 1 -name 'ran*') ]] || fail "$name" "ran a command that it holds"
+  rm -rf "$dest" "$tree"/ran*
+}
+install_row '/opt/`touch ran`z' 'PREFIX=/opt/`touch ran`z'
+install_row '/opt/x$(touch ran)y' 'PREFIX=/opt/x$(touch ran)y'
+install_row "/opt/it's" "PREFIX=/opt/it's"
+install_row '/opt/a"b c' 'PREFIX=/opt/a"b c'
+install_row '/opt/$HOME' 'PREFIX=/opt/$HOME'
+install_row '/`touch ran`/usr/local' "DESTDIR=$dest/\`touch ran\`"
+install_row refused $'PREFIX=/opt/a\nline'
+install_row refused $'PREFIX=/opt/a\ttab'
+# The GNU Coding Standards' prefix is PREFIX; their folders under it are refused.
+install_row /opt/g prefix=/opt/g
+install_row /opt/g prefix=/opt/g PREFIX=/opt/g
+install_row refused prefix=/opt/g PREFIX=/opt/h
+install_row refused bindir=/opt/b
+install_row refused mandir=/opt/m docdir=/opt/d
+tree_make uninstall DESTDIR="$dest" mandir=/opt/m >"$work/log" 2>&1 || grep -q PREFIX "$work/log" ||
+  fail "make uninstall mandir=/opt/m was not refused: $(cat "$work/log")"
+
+# make uninstall removes only what lies under DESTDIR/PREFIX, and the folders above it in
+# DESTDIR, whatever the record says: a record with lines added that name another folder's file
+# and folder, through .. too, and a neighbour whose name begins with PREFIX's.
+tree_make install DESTDIR="$dest" >"$work/log" 2>&1 || { cat "$work/log"; fail "make install DESTDIR=$dest failed"; }
+mkdir -p "$work/other/empty" "$dest/usr/local2"
+echo other >"$work/other/file"
+echo other >"$work/other/second"
+key=$dest/usr/local
+for line in "file|$work/other/file" "folder|$work/other/empty" "folder|$work/other" \
+  "file|$dest/usr/local/../../../other/second" "folder|$dest/usr/local2" "folder|$dest"; do
+  printf '%s\t%s\t%s\n' "$key" "${line%%|*}" "${line#*|}" >>"$tree/install_manifest.txt"
+done
+tree_make uninstall DESTDIR="$dest" >"$work/log" 2>&1 && fail "make uninstall of a record that names others' files says nothing"
+for kept in "$work/other/file" "$work/other/second" "$work/other/empty" "$dest/usr/local2"; do
+  [[ -e $kept ]] || fail "make uninstall removed $kept, which its record named"
+  grep -qF "${kept#"$work/"}" "$work/log" || fail "make uninstall did not say that it left $kept"
+done
+left=$(find "$dest" -mindepth 1 -printf '%P\n' | sort | paste -sd ' ')
+[[ $left == "usr usr/local2" ]] || fail "make uninstall left $left"
+
+owned=$(find "$tree" ! -user "$owner")
+[[ -z $owned ]] || fail "root's make left in the owner's tree: $owned"
 finish
