@@ -30,7 +30,6 @@ PACKAGE_VERSION := ${shell sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' debian/changelo
 PACKAGE_CHANGES = $(BUILD)/gcdlcm_$(PACKAGE_VERSION)_amd64.changes
 PACKAGE_DSC = $(BUILD)/gcdlcm_$(PACKAGE_VERSION).dsc
 PACKAGE_DEB = $(BUILD)/gcdlcm_$(PACKAGE_VERSION)_amd64.deb
-PACKAGE_DBGSYM_DEB = $(BUILD)/gcdlcm-dbgsym_$(PACKAGE_VERSION)_amd64.deb
 DEBIAN_ROOT := tests/packaging/debian_root.sh
 
 # The checkers take the packages that the tree's files made last (make test builds them too) and
@@ -62,12 +61,10 @@ check-lintian: check-tools $(PACKAGE_CHANGES)
 # The tests run as a user of the root's, "tester", as they would on a machine that installed the
 # packages, after apt has brought the root up to date and installed what they depend on.
 # autopkgtest's status 2 means that a test was skipped, which only the archive's run may do, and
-# only to the test that needs the debug package. That test's needs are met without the debug
-# package too, so the full run installs the packages first, as a user who wants the report
-# resolved would.
-#   $(call AUTOPKGTEST,RELEASE,OUTPUT,ARGUMENTS,AFTER,PACKAGES INSTALLED FIRST)
-AUTOPKGTEST = $(DEBIAN_ROOT) $(BUILD) $(1) run base sh -c '$(if $(5),cp $(5) "$$ROOT/tmp" && \
-  chroot "$$ROOT" dpkg -i $(addprefix /tmp/,$(notdir $(5))) >/dev/null && )autopkgtest --user tester \
+# only to the test that needs the debug package: the archive's run, given the source package and
+# gcdlcm, has no gcdlcm-dbgsym to install; the full run, given the .changes, has both packages.
+#   $(call AUTOPKGTEST,RELEASE,OUTPUT,ARGUMENTS,AFTER)
+AUTOPKGTEST = $(DEBIAN_ROOT) $(BUILD) $(1) run base sh -c 'autopkgtest --user tester \
   --apt-upgrade --output-dir $(BUILD)/$(2) $(3) -- chroot "$$ROOT" $(4)'
 # The archive's run skips the test that needs the debug package, and only that one; the full run
 # passes every test.
@@ -77,7 +74,7 @@ define autopkgtest_runs # RELEASE, PACKAGES' FOLDER, OUTPUT
 @summary=$(BUILD)/$(3)-archive/summary; sed 's/^/check-$(3): archive: /' $$summary; \
   grep -qE '^symbolized-report +SKIP' $$summary && ! grep -vqE '^(symbolized-report +SKIP|[a-z-]+ +PASS)' $$summary || \
   { echo "check-$(3): the archive's run failed a test, or skipped one that must run"; exit 1; }
-@$(call logged,$(call AUTOPKGTEST,$(1),$(3),$(2)/$(notdir $(PACKAGE_CHANGES)),,$(2)/$(notdir $(PACKAGE_DEB)) $(2)/$(notdir $(PACKAGE_DBGSYM_DEB))),$(3))
+@$(call logged,$(call AUTOPKGTEST,$(1),$(3),$(2)/$(notdir $(PACKAGE_CHANGES))),$(3))
 @sed 's/^/check-$(3): /' $(BUILD)/$(3)/summary; ! grep -vqE '^[a-z-]+ +PASS' $(BUILD)/$(3)/summary || \
   { echo "check-$(3): a test did not pass"; exit 1; }
 endef
