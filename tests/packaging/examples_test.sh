@@ -341,4 +341,8 @@ for command_file in "$work"/sessions/*.command; do
 done
 echo "$count sessions"
 ((count > 0)) || fail all "no session found"
+# The README names the compiler whose build its examples are, the one of mk/examples.mk.
+compiler=$(sed -n 's/^EXAMPLES_COMPILER := \([0-9]*\.[0-9]*\)\..*/\1/p' "$source_dir/mk/examples.mk")
+grep -q "by g++ $compiler on" "$source_dir/README.md" ||
+  fail README.md "does not name g++ $compiler (mk/examples.mk), whose build its examples are"
 finish
