@@ -7,6 +7,7 @@
 # left mounted here whatever becomes of COMMAND, and the copy is gone when it ends.
 #   debian_root.sh BUILD RELEASE fresh|base|build|emulator|check  the tarball, made if missing
 #   debian_root.sh BUILD RELEASE run KIND COMMAND...   COMMAND with a fresh root of that kind
+#   debian_root.sh BUILD RELEASE sources              the archives' lines, one a line, for mmdebstrap
 #
 # RELEASE is bookworm (Debian 12, this machine's own), trixie (13) or unstable.
 #
@@ -97,6 +98,7 @@ make_root() { # KIND
 }
 
 case $kind in
+  sources) printf '%s\n' "${sources[@]}" ;;
   run)
     kind=${4:?$usage}
     shift 4

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's promise to a new user, kept on a new machine: a minbase root of a Debian release
 # (bookworm, trixie or unstable) with only make, g++ and git, the tree's last commit cloned into it, `make test` run there as root with no
-# standard input, which installs what it needs, passes and skips nothing; then the piped
+# standard input, whose first words are what it installs, and which installs it, passes and
+# skips nothing; then the piped
 # dialogue through `make run`. It fails as the user would, with all they would see in
 # BUILD/fresh-RELEASE.log.
 #   fresh_machine.sh BUILD RELEASE [MAKE ARGUMENTS...]
@@ -28,6 +29,11 @@ user_session="cd /root/gcdlcm && make test $* </dev/null && printf '12\n18\n\n' 
   exit $status' "$source_dir" "$user_session" "$build/fresh-$release-dialogue" >"$log" 2>&1 ||
   { tail -n 40 "$log"; echo "fresh: make test or make run failed on the new $release machine; all of it in $log"; exit 1; }
 
+# The first words that make says are what tools/require installs, nothing before them (a
+# line before them may say that the root was made for this run).
+first=$(awk '!/^debian_root: made / { print; exit }' "$log")
+[[ $first == "gcdlcm: installing "* ]] ||
+  { echo "$first"; echo "fresh: make test's first words on $release are not what it installs"; exit 1; }
 grep -E '^[0-9]+% tests passed|^Total Test time' "$log" | sed "s/^/$release: /"
 skipped=$(grep -E '\(Skipped\)|\*\*\*Skipped' "$log" || true)
 [[ -z $skipped ]] || { echo "$skipped"; echo "fresh: tests skipped on the new $release machine"; exit 1; }
