@@ -198,7 +198,10 @@ done
 
 # A terminal at standard input gets one line on standard error before the report is read; the
 # terminal's end of input (Ctrl-D) ends the report, an empty one here.
-printf '\004' | script -q -e -c "tools/symbolize -e '$program'" /dev/null >"$work/typescript"
+# script hands its command to a shell, so the program's path, which may hold any character,
+# reaches it through the environment.
+# shellcheck disable=SC2016 # expanded by script's shell
+printf '\004' | PROGRAM=$program script -q -e -c 'tools/symbolize -e "$PROGRAM"' /dev/null >"$work/typescript"
 got=$?
 [[ $got == 0 ]] || fail "a terminal" "exit status $got"
 hint=$(tr -d '\r' <"$work/typescript" | grep -c '^symbolize: .*Ctrl-D')
@@ -212,7 +215,7 @@ hint=$(tr -d '\r' <"$work/typescript" | grep -c '^symbolize: .*Ctrl-D')
 restorer=$(readelf -sW "$program" | awk '$8 == "_ZN6kernel14SignalRestorerEv" { print toupper($2) }')
 [[ -n $restorer ]] || fail "signal frame" "the program has no kernel::SignalRestorer"
 perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGFPE, SIGSEGV)) or die;
-  kill "FPE", $$; kill "SEGV", $$; exec @ARGV or die' "$program" </dev/null >/dev/null 2>"$work/report"
+  kill "FPE", $$; kill "SEGV", $$; exec { $ARGV[0] } @ARGV or die' "$program" </dev/null >/dev/null 2>"$work/report"
 got=$?
 [[ $got == 216 ]] || fail "signal frame" "exit status $got, expected 216"
 tools/symbolize -e "$program" <"$work/report" >"$work/symbolized"
@@ -225,16 +228,17 @@ cat "$work/symbolized"
 # --- A report longer than a command line ---
 
 # With a small stack the limit of a command line's arguments is small too (a quarter of it):
-# every address of this report together passes it many times over.
+# every address of this report together passes it many times over. Not smaller than 1 MiB:
+# Debian 13's wc, which the symbolizer runs, needs more than half of that for itself.
 printf 'abc\n' | "$program" 2>"$work/report" >/dev/null
 tools/symbolize -e "$program" <"$work/report" >"$work/resolved"
 walked=$(sed -n 3p "$work/report") walked_resolved=$(sed -n 3p "$work/resolved")
-lines=5000
+lines=20000
 {
   head -n 3 "$work/report"
   for ((i = 0; i < lines; i++)); do echo "$walked"; done
 } >"$work/large"
-(ulimit -s 256 && tools/symbolize -e "$program") <"$work/large" >"$work/symbolized" 2>"$work/errors"
+(ulimit -s 1024 && tools/symbolize -e "$program") <"$work/large" >"$work/symbolized" 2>"$work/errors"
 got=$?
 [[ $got == 0 ]] || { fail "large report" "exit status $got:"; cat "$work/errors"; }
 {
