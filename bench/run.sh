@@ -37,15 +37,15 @@ input_file() { # the dialogue's input: the two numbers and the line for the fina
 
 # The limit stand-ins carry gcdlcm's reply to their input, so there is one of each per input.
 # The plain one is linked as the floor is, for the floor's image: it differs from the floor by
-# its system calls alone. The others are linked with gcdlcm's own linker options and padded to
-# its sizes, so that their segments are gcdlcm's: the layout alone, then the layout with every
-# page of it touched.
-link_file=$build/CMakeFiles/gcdlcm.dir/link.txt
-if [[ ! -f $link_file ]]; then
-  echo "bench: no $link_file to take gcdlcm's linker options from (a Makefile build has it)" >&2
+# its system calls alone. The others are linked with gcdlcm's own linker options, which the
+# build writes down, and padded to its sizes, so that their segments are gcdlcm's: the layout
+# alone, then the layout with every page of it touched.
+options_file=$build/gcdlcm-link-options
+if [[ ! -f $options_file ]]; then
+  echo "bench: no $options_file to take gcdlcm's linker options from (CMake writes it)" >&2
   exit 1
 fi
-read -ra gcdlcm_link <<<"$(grep -o -- '-Wl,[^ ]*' "$link_file" | tr '\n' ' ')"
+mapfile -t gcdlcm_link < <(grep -v '^$' "$options_file")
 segment() { # file, flags (R E or RW), field (file or mem): that size of the loadable segment
   local size
   size=$(readelf -lW "$1" | awk -v flags="$2" -v field="$3" '
@@ -280,7 +280,10 @@ verdict() { # one line when every target is met, else a line for each miss
 
 machine="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), $(nproc) cores,"
 machine+=" Linux $(uname -r)"
-header="Measured $(date -u +%Y-%m-%d) on $machine, load average $load_before before the runs and"
+# The compiler that built this gcdlcm, as its debug information names it.
+compiler=$(readelf --debug-dump=info "$build/gcdlcm" 2>/dev/null |
+  sed -n 's/.*DW_AT_producer *:.*: //p; s/.*DW_AT_producer *: //p' | head -1)
+header="Measured $(date -u +%Y-%m-%d) on $machine, gcdlcm built by ${compiler:-an unnamed compiler}, load average $load_before before the runs and"
 header+=" $(cut -d' ' -f1 /proc/loadavg) after; wall times are medians over $runs rounds of one"
 header+=" alternating run per input."
 result=$(table)
