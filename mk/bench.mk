@@ -10,6 +10,17 @@ bench: $(BUILD)/gcdlcm
 bench-update:
 	@bench/keep_table.sh $(BUILD)
 
+# `make bench-releases`: `make bench` as a user of Debian 13 and of unstable runs it, each in a
+# fresh build root of its release with its own compiler and tools (tests/packaging/
+# release_make.sh); prints each table, kept in $(BUILD)/release-RELEASE-bench/table.md.
+BENCH_RELEASES ?= trixie unstable
+.PHONY: bench-releases
+bench-releases:
+	@set -e; for release in $(BENCH_RELEASES); do \
+	  tests/packaging/release_make.sh $(BUILD) $$release bench $(if $(BENCH_RUNS),BENCH_RUNS=$(BENCH_RUNS)); \
+	  echo "bench: $$release"; cat $(BUILD)/release-$$release-bench/table.md; echo; \
+	done
+
 # `make bench-stack`: how deep a run of $(BUILD)/gcdlcm reaches into its stack, in a normal run,
 # at a fault and at faults that cut its exit sequence short (bench/stack_depth.c); the figures of
 # docs/signal-safety.md, "The handler's stack".

@@ -38,7 +38,7 @@
 STATIC_STAGES := check-format check-cppcheck check-syscalls check-tidy
 CHECK_STAGES := $(STATIC_STAGES) check-static-trixie check-sanitize fuzz check-exhaustive check-examples check-lintian \
   check-autopkgtest check-unstable check-piuparts check-reproducible check-fresh check-sudo-user \
-  check-emulator check-instant
+  check-emulator check-instant check-instant-releases
 
 SANITIZE_BUILD := $(BUILD)-sanitize
 FUZZ_BUILD := $(BUILD)-fuzz
