@@ -15,9 +15,10 @@ for page in "$1/gcdlcm.1" "$1/gcdlcm-symbolize.1"; do
   grep -q '^\.SH COPYRIGHT' "$page" || fail "${page##*/} does not give the licence"
 done
 # As man shows them at 80 columns (man-db sets the line length two columns less, for the margin),
-# not a line of either page is wider, examples and all.
+# not a line of either page is wider, examples and all; counted in ASCII, where each column is a
+# byte, since awk may count the bytes of a UTF-8 bullet or hyphen.
 for page in "$1/gcdlcm.1" "$1/gcdlcm-symbolize.1"; do
-  groff -man -Tutf8 -rLL=78n -rLT=78n -P-cbou "$page" 2>/dev/null |
+  groff -man -Tascii -rLL=78n -rLT=78n -P-cbou "$page" 2>/dev/null |
     awk -v page="${page##*/}" 'length > 80 { print "FAIL: " page " at 80 columns, a line of " length ": " $0; bad = 1 }
       END { exit bad }' || failures=$((failures + 1))
 done
