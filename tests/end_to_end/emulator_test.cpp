@@ -8,10 +8,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/end_to_end/program_text.h"
@@ -51,6 +53,8 @@ Outcome RunRow(const EmulatedRow& row, const std::vector<std::string>& argv) {
                row.StdoutDevFull ? Io::Open("/dev/full", O_WRONLY) : Io::Capture(), Io::Capture()});
   if (row.SignalAtFirstRead != 0) {
     EXPECT_TRUE(child.WaitUntilReading()) << "no wait for the first number";
+    // The emulator's sleep in the read is seen a moment before its guest can take a signal there.
+    if (argv.size() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     child.Signal(row.SignalAtFirstRead);
   } else {
     child.EndInput();
@@ -69,7 +73,18 @@ TEST_P(Emulated, LeavesWhatTheNativeRunLeaves) {
   if (row.Status != 0) {
     ASSERT_TRUE(ParseReport(native.Err).has_value()) << native;
   }
-  const Outcome emulated = RunRow(row, {*emulator, ProgramPath});
+  // Debian 12's qemu-user now and then dies itself of a signal sent while its guest sleeps in a
+  // read, before the guest's handler is entered (on a busy processor, even after the pause): such a
+  // death leaves not a byte, where a handler of the program's that fails leaves a cut report, so
+  // only that run is made again.
+  constexpr int Attempts = 5;
+  Outcome emulated = RunRow(row, {*emulator, ProgramPath});
+  for (int attempt = 1;
+       attempt < Attempts && row.SignalAtFirstRead != 0 &&
+       emulated.KilledBy(row.SignalAtFirstRead) && emulated.Out.empty() && emulated.Err.empty();
+       ++attempt) {
+    emulated = RunRow(row, {*emulator, ProgramPath});
+  }
   EXPECT_TRUE(emulated.ExitedWith(row.Status)) << emulated;
   EXPECT_EQ(emulated.Out, native.Out);
   EXPECT_EQ(emulated.Err, native.Err);
