@@ -74,6 +74,23 @@ void RefuseCall(long call, int error, int report) {
   }
 }
 
+// A message of one byte with room beside it for the one descriptor that SCM_RIGHTS passes: the
+// listener, from the child before its exec to the test. It points into itself, so it stays put.
+struct DescriptorMessage {
+  alignas(cmsghdr) char Control[CMSG_SPACE(sizeof(int))] = {};
+  char Byte = 0;
+  iovec Part{&Byte, 1};
+  msghdr Message{};
+  DescriptorMessage() {
+    Message.msg_iov = &Part;
+    Message.msg_iovlen = 1;
+    Message.msg_control = Control;
+    Message.msg_controllen = sizeof Control;
+  }
+  DescriptorMessage(const DescriptorMessage&) = delete;
+  DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
 // The program's reads of descriptor 0, writes to 1 and 2 and its pselect6 wait for the test's
 // answer; every other call goes through (the report's write among them), and a program of
 // another architecture is refused whole. The listener goes to the test over `channel`.
@@ -97,36 +114,22 @@ void HandCallsToTheTest(int channel, int report) {
   const long listener =
       syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter);
   if (listener < 0) FailChild(report);
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  char byte = 0;
-  iovec part{&byte, 1};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  DescriptorMessage sent;
+  cmsghdr* header = CMSG_FIRSTHDR(&sent.Message);
   header->cmsg_level = SOL_SOCKET;
   header->cmsg_type = SCM_RIGHTS;
   header->cmsg_len = CMSG_LEN(sizeof(int));
   const int fd = static_cast<int>(listener);
   memcpy(CMSG_DATA(header), &fd, sizeof fd);
-  if (sendmsg(channel, &message, 0) != 1) FailChild(report);
+  if (sendmsg(channel, &sent.Message, 0) != 1) FailChild(report);
   close(fd);
 }
 
 // What the child sent before its exec, if it did.
 OwnedFd ReceiveListener(int channel) {
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  char byte = 0;
-  iovec part{&byte, 1};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  if (recvmsg(channel, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) return {};
-  const cmsghdr* header = CMSG_FIRSTHDR(&message);
+  DescriptorMessage received;
+  if (recvmsg(channel, &received.Message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != 1) return {};
+  const cmsghdr* header = CMSG_FIRSTHDR(&received.Message);
   if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return {};
   int fd = -1;
   memcpy(&fd, CMSG_DATA(header), sizeof fd);
